@@ -1,0 +1,114 @@
+// The Windows communications calls this program makes, over POSIX termios.
+// Each does what the Windows call does for the arguments the serial component
+// passes and fails the same way: FALSE or INVALID_HANDLE_VALUE, with the
+// reason (an errno value) left for GetLastError.
+//
+// Port names: "COM1".."COM9" open /dev/ttyS0../dev/ttyS8, unless the
+// environment variable TERMINAL_SERIE_COMn names another terminal device
+// (a USB adapter, a pseudo-terminal in tests). Nothing that is not a
+// terminal device is ever opened as a port.
+#pragma once
+
+#include "WinTipos.h"
+
+#include <string>
+
+#ifndef _WIN32
+constexpr DWORD GENERIC_READ = 0x80000000u;
+constexpr DWORD GENERIC_WRITE = 0x40000000u;
+constexpr DWORD OPEN_EXISTING = 3;
+
+constexpr DWORD PURGE_TXABORT = 0x0001;
+constexpr DWORD PURGE_RXABORT = 0x0002;
+constexpr DWORD PURGE_TXCLEAR = 0x0004;
+constexpr DWORD PURGE_RXCLEAR = 0x0008;
+
+constexpr BYTE NOPARITY = 0, ODDPARITY = 1, EVENPARITY = 2, MARKPARITY = 3, SPACEPARITY = 4;
+constexpr BYTE ONESTOPBIT = 0, ONE5STOPBITS = 1, TWOSTOPBITS = 2;
+constexpr DWORD DTR_CONTROL_DISABLE = 0, DTR_CONTROL_ENABLE = 1;
+constexpr DWORD RTS_CONTROL_DISABLE = 0, RTS_CONTROL_ENABLE = 1, RTS_CONTROL_HANDSHAKE = 2;
+
+// The line-state record, laid out as the Windows one (28 bytes).
+struct DCB {
+    DWORD DCBlength;
+    DWORD BaudRate;
+    DWORD fBinary : 1;
+    DWORD fParity : 1;
+    DWORD fOutxCtsFlow : 1;
+    DWORD fOutxDsrFlow : 1;
+    DWORD fDtrControl : 2;
+    DWORD fDsrSensitivity : 1;
+    DWORD fTXContinueOnXoff : 1;
+    DWORD fOutX : 1;
+    DWORD fInX : 1;
+    DWORD fErrorChar : 1;
+    DWORD fNull : 1;
+    DWORD fRtsControl : 2;
+    DWORD fAbortOnError : 1;
+    DWORD fDummy2 : 17;
+    WORD wReserved;
+    WORD XonLim;
+    WORD XoffLim;
+    BYTE ByteSize;
+    BYTE Parity;
+    BYTE StopBits;
+    char XonChar;
+    char XoffChar;
+    char ErrorChar;
+    char EofChar;
+    char EvtChar;
+    WORD wReserved1;
+};
+static_assert(sizeof(DCB) == 28, "DCB must keep the Windows layout");
+
+struct COMMTIMEOUTS {
+    DWORD ReadIntervalTimeout;
+    DWORD ReadTotalTimeoutMultiplier;
+    DWORD ReadTotalTimeoutConstant;
+    DWORD WriteTotalTimeoutMultiplier;
+    DWORD WriteTotalTimeoutConstant;
+};
+
+struct SECURITY_ATTRIBUTES;
+
+// Opens the device a port name maps to, exclusively when dwShareMode is 0
+// (also against root and against other processes); only OPEN_EXISTING.
+HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
+                   SECURITY_ATTRIBUTES *lpSecurityAttributes, DWORD dwCreationDisposition,
+                   DWORD dwFlagsAndAttributes, HANDLE hTemplateFile);
+
+// Reports the timeouts of the handle; at open they are read from the device's VMIN/VTIME.
+BOOL GetCommTimeouts(HANDLE hFile, COMMTIMEOUTS *lpCommTimeouts);
+
+// Keeps the timeouts for ReadFile and leaves their nearest VMIN/VTIME on the device.
+BOOL SetCommTimeouts(HANDLE hFile, const COMMTIMEOUTS *lpCommTimeouts);
+
+// Reads the device's line state: speed, data bits, parity, stop bits, flow control.
+BOOL GetCommState(HANDLE hFile, DCB *lpDCB);
+
+// Fills speed, parity, data and stop bits from "speed,parity,data,stop" and turns
+// software and hardware flow control off; anything malformed fails with the
+// record untouched.
+BOOL BuildCommDCBA(LPCSTR lpDef, DCB *lpDCB);
+
+// Applies the record in raw 8-bit-clean mode; refuses what the Windows driver
+// refuses (1.5 stop bits with 6 to 8 data bits, an unknown parity or size).
+BOOL SetCommState(HANDLE hFile, DCB *lpDCB);
+
+// Discards buffered input (also the read-ahead) or output.
+BOOL PurgeComm(HANDLE hFile, DWORD dwFlags);
+
+// Synchronous read honouring the stored timeouts; fails on a hang-up or I/O error.
+BOOL ReadFile(HANDLE hFile, void *lpBuffer, DWORD nNumberOfBytesToRead,
+              DWORD *lpNumberOfBytesRead, void *lpOverlapped);
+
+// Sends one byte ahead of nothing; never blocks, fails when the driver cannot take it now.
+BOOL TransmitCommChar(HANDLE hFile, char cChar);
+
+// Releases exclusive use and closes the device.
+BOOL CloseHandle(HANDLE hObject);
+#endif
+
+// Our own: the device a port name opens ("/dev/ttyS0" for "COM1", or what
+// TERMINAL_SERIE_COM1 names); empty for a name that is no port.
+std::string rutaDispositivo(const std::string &nombrePuerto);

@@ -1,0 +1,15 @@
+// The translation between the Windows line-state record and the termios
+// line state, kept apart so that what a pseudo-terminal silently ignores
+// (data bits, parity) can still be checked.
+#pragma once
+
+#include "Comm.h"
+#include "Termios2.h"
+
+// Writes the record's settings into a raw, 8-bit-clean line state; false
+// with errno EINVAL for what the Windows driver refuses, leaving the line
+// state as it was.
+bool dcbALinea(const DCB &dcb, LineaTermios &linea);
+
+// Reads the settings a record can express back out of a line state.
+void lineaADcb(const LineaTermios &linea, DCB &dcb);

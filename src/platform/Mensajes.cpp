@@ -1,0 +1,194 @@
+#include "Mensajes.h"
+
+#include "Despertador.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+
+#include <atomic>
+
+#include <cerrno>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace {
+
+struct Mensaje {
+    HWND ventana;
+    UINT msg;
+    WPARAM wParam;
+    LPARAM lParam;
+};
+
+std::uintptr_t idDe(HWND h)
+{
+    return reinterpret_cast<std::uintptr_t>(h);
+}
+
+// One drain event delivers at most this many messages, then yields to the
+// rest of the event loop: a byte stream must not starve paints and timers.
+constexpr std::size_t kLote = 65536;
+
+const QEvent::Type kVaciar = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+class Buzon : public QObject {
+public:
+    Buzon() : m_hiloPrincipal(std::this_thread::get_id()), m_despertador([this] { traerAjenos(); }) {}
+
+    bool enHiloPrincipal() const { return std::this_thread::get_id() == m_hiloPrincipal; }
+
+    HWND crear(TWndMethod metodo)
+    {
+        const std::uintptr_t id = m_siguienteId++;
+        m_ventanas.emplace(id, std::move(metodo));
+        std::lock_guard<std::mutex> cerrojo(m_mutex);
+        m_vivas.insert(id);
+        return reinterpret_cast<HWND>(id);
+    }
+
+    void destruir(HWND h)
+    {
+        m_ventanas.erase(idDe(h));
+        std::lock_guard<std::mutex> cerrojo(m_mutex);
+        m_vivas.erase(idDe(h));
+    }
+
+    BOOL publicar(const Mensaje &m)
+    {
+        if (enHiloPrincipal()) {
+            // Handles are never reused, so a known one is a live one.
+            if (m_ventanas.find(idDe(m.ventana)) == m_ventanas.end())
+                return noExiste();
+            encolar(m);
+            return TRUE;
+        }
+        {
+            std::lock_guard<std::mutex> cerrojo(m_mutex);
+            if (m_vivas.count(idDe(m.ventana)) == 0)
+                return noExiste();
+            m_ajenos.push_back(m);
+        }
+        m_despertador.despertar();
+        return TRUE;
+    }
+
+protected:
+    bool event(QEvent *e) override
+    {
+        if (e->type() != kVaciar)
+            return QObject::event(e);
+        vaciar();
+        return true;
+    }
+
+private:
+    static BOOL noExiste()
+    {
+        SetLastError(EBADF);
+        return FALSE;
+    }
+
+    void encolar(const Mensaje &m)
+    {
+        m_cola.push_back(m);
+        if (!m_vaciadoPendiente) {
+            m_vaciadoPendiente = true;
+            QCoreApplication::postEvent(this, new QEvent(kVaciar));
+        }
+    }
+
+    void traerAjenos()
+    {
+        std::vector<Mensaje> traidos;
+        {
+            std::lock_guard<std::mutex> cerrojo(m_mutex);
+            traidos.swap(m_ajenos);
+        }
+        for (const Mensaje &m : traidos)
+            encolar(m);
+    }
+
+    // A handler may run a nested event loop, which drains too: every message
+    // is taken off the queue before it is handed on, so none runs twice.
+    void vaciar()
+    {
+        m_vaciadoPendiente = false;
+        for (std::size_t n = 0; m_cabeza < m_cola.size(); ++n) {
+            if (n == kLote) {
+                m_vaciadoPendiente = true;
+                QCoreApplication::postEvent(this, new QEvent(kVaciar), Qt::LowEventPriority);
+                return;
+            }
+            const Mensaje m = m_cola[m_cabeza++];
+            if (m_cabeza == m_cola.size()) {
+                m_cola.clear(); // keeps its capacity: no allocation in a steady stream
+                m_cabeza = 0;
+            }
+            const auto it = m_ventanas.find(idDe(m.ventana));
+            if (it == m_ventanas.end())
+                continue;
+            // A copy: the handler may destroy its own window.
+            const TWndMethod metodo = it->second;
+            TMessage mensaje{m.msg, m.wParam, m.lParam, 0};
+            metodo(mensaje);
+        }
+    }
+
+    std::thread::id m_hiloPrincipal;
+    std::uintptr_t m_siguienteId = 1;
+    std::unordered_map<std::uintptr_t, TWndMethod> m_ventanas; // main thread only
+    std::vector<Mensaje> m_cola; // main thread only
+    std::size_t m_cabeza = 0;
+    bool m_vaciadoPendiente = false;
+
+    std::mutex m_mutex; // what other threads reach
+    std::unordered_set<std::uintptr_t> m_vivas;
+    std::vector<Mensaje> m_ajenos;
+
+    Despertador m_despertador;
+};
+
+std::atomic<Buzon *> g_buzon{nullptr};
+
+Buzon &buzon()
+{
+    // Created by the first window, on the main thread, and never destroyed:
+    // a worker may still post while statics are torn down.
+    Buzon *b = g_buzon.load();
+    if (b == nullptr) {
+        b = new Buzon;
+        g_buzon.store(b);
+    }
+    return *b;
+}
+
+} // namespace
+
+HWND AllocateHWnd(TWndMethod Method)
+{
+    return buzon().crear(std::move(Method));
+}
+
+void DeallocateHWnd(HWND Wnd)
+{
+    buzon().destruir(Wnd);
+}
+
+BOOL PostMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
+{
+    Buzon *b = g_buzon.load();
+    if (b == nullptr) {
+        SetLastError(EBADF);
+        return FALSE;
+    }
+    return b->publicar(Mensaje{hWnd, Msg, wParam, lParam});
+}
+
+LRESULT DefWindowProcA(HWND, UINT, WPARAM, LPARAM)
+{
+    return 0;
+}

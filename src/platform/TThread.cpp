@@ -1,0 +1,96 @@
+#include "TThread.h"
+
+#include "ServidorPasos.h"
+
+TThread::TThread(bool CreateSuspended)
+{
+    (void)CreateSuspended; // always suspended here, see the header
+    ServidorPasos &servidor = ServidorPasos::instancia();
+    m_ranura = servidor.reservar();
+    try {
+        m_hilo = std::thread(&TThread::cuerpo, this);
+    } catch (...) {
+        servidor.liberar(m_ranura);
+        throw;
+    }
+}
+
+TThread::~TThread()
+{
+    if (!m_reanudado) {
+        std::lock_guard<std::mutex> cerrojo(m_mutex);
+        m_omitirCuerpo = true;
+        m_arrancar = true;
+        m_cv.notify_all();
+    } else if (!Finished()) {
+        Terminate();
+        WaitFor();
+    }
+    if (m_hilo.joinable())
+        m_hilo.join();
+    ServidorPasos::instancia().liberar(m_ranura);
+}
+
+void TThread::Resume()
+{
+    if (m_reanudado)
+        return;
+    m_reanudado = true;
+    std::lock_guard<std::mutex> cerrojo(m_mutex);
+    m_arrancar = true;
+    m_cv.notify_all();
+}
+
+DWORD TThread::WaitFor()
+{
+    ServidorPasos &servidor = ServidorPasos::instancia();
+    if (servidor.enHiloPrincipal()) {
+        servidor.esperar([this] { return Finished(); });
+    } else {
+        std::unique_lock<std::mutex> cerrojo(m_mutex);
+        m_cv.wait(cerrojo, [this] { return Finished(); });
+    }
+    return 0;
+}
+
+void TThread::Synchronize(TThreadMethod Method)
+{
+    m_paso = Method;
+    ServidorPasos::instancia().ejecutar(m_ranura, &TThread::ejecutarPaso, this);
+}
+
+void TThread::ejecutarPaso(void *hilo)
+{
+    auto *t = static_cast<TThread *>(hilo);
+    (t->*(t->m_paso))();
+}
+
+void TThread::cuerpo()
+{
+    bool omitir = false;
+    {
+        std::unique_lock<std::mutex> cerrojo(m_mutex);
+        m_cv.wait(cerrojo, [this] { return m_arrancar; });
+        omitir = m_omitirCuerpo;
+    }
+    if (!omitir) {
+        try {
+            Execute();
+        } catch (...) {
+            // An exception ends the body; like an ordinary end, the owner learns it by WaitFor.
+        }
+    }
+    if (FreeOnTerminate.load() && !omitir) {
+        m_hilo.detach();
+        m_acabado.store(true);
+        delete this;
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> cerrojo(m_mutex);
+        m_acabado.store(true);
+        m_cv.notify_all();
+    }
+    // From here the owner may delete this object: touch nothing of it.
+    ServidorPasos::instancia().avisarFin();
+}

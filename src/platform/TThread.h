@@ -1,0 +1,65 @@
+// The thread class the worker derives from: created suspended, resumed,
+// asked to stop, waited for, optionally self-deleting, and able to run a
+// method of its own on the main thread while it waits (Synchronize).
+#pragma once
+
+#include "WinTipos.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+class TThread {
+public:
+    using TThreadMethod = void (TThread::*)();
+
+    // The system thread exists from here on (creation failures throw here),
+    // but the body waits for Resume(). A base constructor cannot start a body
+    // that the derived class has not finished building, so a class created
+    // with CreateSuspended false calls Resume() at the end of its own constructor.
+    explicit TThread(bool CreateSuspended);
+    virtual ~TThread();
+
+    TThread(const TThread &) = delete;
+    TThread &operator=(const TThread &) = delete;
+
+    void Resume();
+    void Terminate() { m_terminado.store(true); }
+    bool Terminated() const { return m_terminado.load(); }
+    bool Finished() const { return m_acabado.load(); }
+
+    // Waits for the body to end. On the main thread the wait keeps running
+    // the thread's pending Synchronize steps (and nothing else: posted
+    // messages stay queued), so a thread blocked in a step cannot dead-lock it.
+    DWORD WaitFor();
+
+    // When set as the body ends, the object deletes itself.
+    std::atomic<bool> FreeOnTerminate{false};
+
+protected:
+    virtual void Execute() = 0;
+
+    // Runs Method on the main thread and returns when it has run there.
+    void Synchronize(TThreadMethod Method);
+    template <class T>
+    void Synchronize(void (T::*Method)())
+    {
+        Synchronize(static_cast<TThreadMethod>(Method));
+    }
+
+private:
+    static void ejecutarPaso(void *hilo);
+    void cuerpo();
+
+    int m_ranura = -1;
+    TThreadMethod m_paso = nullptr;
+    bool m_reanudado = false; // owner's side only
+    std::atomic<bool> m_terminado{false};
+    std::atomic<bool> m_acabado{false};
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    bool m_arrancar = false; // guarded by m_mutex
+    bool m_omitirCuerpo = false; // guarded by m_mutex
+    std::thread m_hilo;
+};

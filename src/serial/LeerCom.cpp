@@ -1,0 +1,56 @@
+#include "LeerCom.h"
+
+#include "PuertoSeries.h"
+
+TLeerCom::TLeerCom(bool CreateSuspended) : TThread(CreateSuspended)
+{
+    if (!CreateSuspended)
+        Resume();
+}
+
+bool TLeerCom::PonerDato(BYTE X)
+{
+    if (FCuenta.load() >= kTamanoTx)
+        return false;
+    FBufferTx[FPoner] = X;
+    FPoner = (FPoner + 1) & kMascaraTx;
+    FCuenta.fetch_add(1);
+    return true;
+}
+
+void TLeerCom::Execute()
+{
+    FreeOnTerminate = false;
+    while (!Terminated()) {
+        DWORD leidos = 0;
+        if (!ReadFile(FHandlePuerto, &FDatoLeido, 1, &leidos, nullptr)) {
+            // The device is gone (hang-up, I/O error): reading again would
+            // only spin. Tell the owner, behind the bytes already relayed.
+            m_errorLectura = GetLastError();
+            Synchronize(&TLeerCom::AvisarCaida);
+            return;
+        }
+        if (leidos != 0)
+            Synchronize(&TLeerCom::AvisarDatoLeido);
+        if (FCuenta.load() != 0)
+            Synchronize(&TLeerCom::TransmitirSiguiente);
+    }
+}
+
+void TLeerCom::AvisarDatoLeido()
+{
+    (void)PostMessageA(FVentana, WM_PUERTO_LEER, 0, FDatoLeido); // the window outlives the worker
+}
+
+void TLeerCom::TransmitirSiguiente()
+{
+    // The byte leaves the queue whether or not the driver took it.
+    (void)TransmitCommChar(FHandlePuerto, static_cast<char>(FBufferTx[FSacar]));
+    FSacar = (FSacar + 1) & kMascaraTx;
+    FCuenta.fetch_sub(1);
+}
+
+void TLeerCom::AvisarCaida()
+{
+    (void)PostMessageA(FVentana, WM_PUERTO_CAIDO, m_generacion, static_cast<LPARAM>(m_errorLectura));
+}

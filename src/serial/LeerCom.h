@@ -1,0 +1,42 @@
+// The port's worker: reads one byte per pass and has the main thread relay
+// it, then has the main thread send the oldest queued byte, if any.
+#pragma once
+
+#include "Comm.h"
+#include "Mensajes.h"
+#include "TThread.h"
+
+#include <atomic>
+#include <cstdint>
+
+class TLeerCom : public TThread {
+public:
+    explicit TLeerCom(bool CreateSuspended);
+
+    // Main thread: queues X; false (X dropped) when 1024 bytes are waiting.
+    bool PonerDato(BYTE X);
+
+    // Set by the owner before Resume().
+    HANDLE FHandlePuerto = nullptr;
+    HWND FVentana = nullptr;
+    WPARAM m_generacion = 0;
+
+protected:
+    void Execute() override;
+
+private:
+    // Main-thread steps.
+    void AvisarDatoLeido();
+    void TransmitirSiguiente();
+    void AvisarCaida();
+
+    static constexpr std::uint32_t kTamanoTx = 1024;
+    static constexpr std::uint32_t kMascaraTx = kTamanoTx - 1;
+
+    BYTE FDatoLeido = 0;
+    BYTE FBufferTx[kTamanoTx] = {};
+    std::uint32_t FSacar = 0; // main thread only
+    std::uint32_t FPoner = 0; // main thread only
+    std::atomic<std::uint32_t> FCuenta{0}; // changed on the main thread, read by the worker
+    DWORD m_errorLectura = 0;
+};

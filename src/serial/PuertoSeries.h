@@ -1,0 +1,144 @@
+// Serial port access: the five line settings, the component that owns one
+// serial port, and the messages its worker sends it.
+//
+// Glossary: Abrir = open, Cerrar = close, Transmitir = send, Leer = read,
+// Puerto = port, Bites/Bits de datos = data bits, Paridad = parity,
+// Velocidad = speed, Baudios = baud, Dato = byte, Ventana = window.
+//
+// Threads. Only the main thread (the one running the Qt event loop) calls
+// the component and its handlers run there too. While the port is open a
+// worker (TLeerCom) reads it one byte at a time; every byte it reads is
+// posted to the component's hidden window as WM_PUERTO_LEER and handed to
+// OnPuertoLeer in the order read, one call per byte. Queued bytes leave one
+// per worker pass.
+//
+// Events (fired only when assigned; Sender is the component):
+//   OnPuertoLeer                    a byte arrived while the port is open
+//   OnErrorAbrirPuerto              the device could not be opened
+//   OnErrorConfigurarTimeoutPuerto  its line state could not be read
+//   OnErrorConfigurarPuerto         the mode string was refused
+//   OnPuertoError                   the line state was refused, the worker
+//                                   could not be made, or the device went
+//                                   away while open (the port is then closed)
+// Each failure fires exactly one event and leaves the component closed with
+// the port released; UltimoError() tells the step and the system's reason.
+//
+// Ownership: Qt's parent/child. The component owns its hidden window and its
+// worker; the owner passed to the constructor owns the component.
+#pragma once
+
+#include "Comm.h"
+#include "Mensajes.h"
+
+#include <QObject>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+enum TPuerto : std::uint8_t { pCOM1, pCOM2, pCOM3, pCOM4, pCOM5, pCOM6, pCOM7, pCOM8, pCOM9 };
+
+// NOLINTBEGIN(bugprone-reserved-identifier): the speed names are the program's own, ten characters each
+enum TBaudios : std::uint8_t {
+    vel____110,
+    vel____300,
+    vel____600,
+    vel___1200,
+    vel___2400,
+    vel___4800,
+    vel___9600,
+    vel__14400,
+    vel__19200,
+    vel__38400,
+    vel__56000,
+    vel__57600,
+    vel_115200,
+};
+// NOLINTEND(bugprone-reserved-identifier)
+
+enum TParidad : std::uint8_t { ParidadPar, ParidadImpar, NoParidad };
+enum TStop : std::uint8_t { Stop1, Stop15, Stop2 };
+enum TBites : std::uint8_t { Bit6, Bit7, Bit8 };
+
+// "COM1".."COM9"; empty for a value outside the enumeration.
+std::string nombreDispositivo(TPuerto puerto);
+
+// "speed,parity,data,stop", e.g. "9600,N,8,1"; a value outside its
+// enumeration leaves its field out.
+std::string cadenaModo(TBaudios velocidad, TParidad paridad, TBites datos, TStop stop);
+
+// One received byte, zero-extended in LParam; WParam 0.
+constexpr UINT WM_PUERTO_LEER = 0x10400;
+// The worker's read failed for good: WParam names the worker, LParam the error code.
+constexpr UINT WM_PUERTO_CAIDO = 0x10401;
+
+using TNotifyEvent = std::function<void(QObject *Sender)>;
+using TPuertoLeerEvent = std::function<void(QObject *Sender, BYTE X)>;
+
+// Where the last open failed, or what closed an open port.
+enum class TFalloPuerto : std::uint8_t {
+    Ninguno,
+    Abrir,        // the device could not be opened (missing, busy, not a terminal, no rights)
+    LeerEstado,   // its line state could not be read
+    Modo,         // the mode string was refused
+    AplicarEstado, // the device refused the line settings
+    CrearHilo,    // the worker thread could not be made
+    Desconexion,  // the device went away while open
+};
+
+struct TErrorPuerto {
+    TFalloPuerto paso = TFalloPuerto::Ninguno;
+    DWORD codigo = 0; // the system's error code (errno here)
+};
+
+class TLeerCom;
+
+class TPuertoSeries : public QObject {
+public:
+    explicit TPuertoSeries(QObject *Owner);
+    ~TPuertoSeries() override;
+
+    // The settings; a new instance has ordinal 0 in all five. They take
+    // effect at the next open.
+    TPuerto NombrePuerto = pCOM1;
+    TBaudios VelocidadBaudios = vel____110;
+    TParidad Paridad = ParidadPar;
+    TStop BitsStop = Stop1;
+    TBites BitesDatos = Bit6;
+
+    TPuertoLeerEvent OnPuertoLeer;
+    TNotifyEvent OnPuertoError;
+    TNotifyEvent OnErrorAbrirPuerto;
+    TNotifyEvent OnErrorConfigurarTimeoutPuerto;
+    TNotifyEvent OnErrorConfigurarPuerto;
+
+    // Opens the port with the current settings, closing it first when open.
+    void AbrirTransmision();
+    // Stops the worker and gives the port back with the timeouts it had.
+    // Harmless when closed.
+    void CerrarTransmision();
+    // Queues X for sending; false when closed or the 1024-byte queue is full.
+    bool TransmitirDato(BYTE X);
+
+    bool Abierto() const { return FAbierto; }
+    const TErrorPuerto &UltimoError() const { return m_ultimoError; }
+
+private:
+    void LeerPuertoCom(TMessage &Message);
+    void fallar(const TNotifyEvent &evento, TFalloPuerto paso, DWORD codigo);
+
+    HANDLE FHandlePuerto = nullptr;
+    HWND FVentana = nullptr;
+    DCB FDcb{};
+    COMMTIMEOUTS FTimeouts{};
+    COMMTIMEOUTS FTimeoutsOriginales{};
+    bool FAbierto = false;
+    std::unique_ptr<TLeerCom> FLeerCom;
+
+    TErrorPuerto m_ultimoError;
+    WPARAM m_generacion = 0; // counts workers, so a late message of an old one is told apart
+};
+
+// Puts TPuertoSeries on the palette page "Puertos" of a design tool.
+void Register();
