@@ -1,0 +1,63 @@
+#include "Configura.h"
+
+#include "ui_Configura.h"
+
+#include "Comm.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QStyle>
+
+TForm2::TForm2(QWidget *Owner) : QDialog(Owner), m_ui(std::make_unique<Ui::TForm2>())
+{
+    m_ui->setupUi(this);
+    CBPuerto = m_ui->CBPuerto;
+    CBDatos = m_ui->CBDatos;
+    CBStop = m_ui->CBStop;
+    CBParidad = m_ui->CBParidad;
+    CBVel = m_ui->CBVel;
+
+    setWindowFlag(Qt::MSWindowsFixedSizeDialogHint);
+
+    // A stored form holds point sizes only; the dialog's type is 11 pixels
+    // high, in whatever sans-serif font stands in where that family is missing.
+    QFont letra = font();
+    letra.setPixelSize(11);
+    letra.setStyleHint(QFont::SansSerif);
+    setFont(letra);
+
+    m_ui->BitBtn1->setIcon(style()->standardIcon(QStyle::SP_DialogYesButton));
+    m_ui->BitBtn2->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
+    connect(m_ui->BitBtn1, &QPushButton::clicked, this, [this] { done(resultadoSi); });
+    connect(m_ui->BitBtn2, &QPushButton::clicked, this, &TForm2::reject);
+
+    // "COM1" may be a USB adapter on this machine; the tip says which device opens.
+    for (int i = 0; i < CBPuerto->count(); ++i) {
+        const std::string ruta = rutaDispositivo(CBPuerto->itemText(i).toStdString());
+        CBPuerto->setItemData(i, QString::fromStdString(ruta), Qt::ToolTipRole);
+    }
+
+    // Centred on the screen rather than over the owner; having moved, the
+    // dialog is no longer placed over its parent when shown.
+    QScreen *pantalla = Owner ? Owner->screen() : QGuiApplication::primaryScreen();
+    if (pantalla) {
+        QRect marco(QPoint(), size());
+        marco.moveCenter(pantalla->availableGeometry().center());
+        move(marco.topLeft());
+    }
+}
+
+TForm2::~TForm2() = default;
+
+int TForm2::posicionElegida(const QComboBox &lista)
+{
+    const int i = lista.currentIndex();
+    if (i < 0 || lista.currentText() != lista.itemText(i))
+        return -1;
+    return i;
+}
+
+void TForm2::reject()
+{
+    done(resultadoCancelar);
+}
