@@ -1,0 +1,134 @@
+// A loopback device for trying the terminal without hardware: a
+// pseudo-terminal whose far end sends every byte it receives straight back.
+//
+//   terminal-serie-eco                  prints the device's path, then echoes
+//                                       until interrupted
+//   terminal-serie-eco -- PROGRAM ARG…  runs PROGRAM with TERMINAL_SERIE_COM1
+//                                       naming the device, echoes until it
+//                                       ends, and ends with its status
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+volatile std::sig_atomic_t g_parar = 0;
+
+void alParar(int)
+{
+    g_parar = 1;
+}
+
+bool escribirTodo(int fd, const unsigned char *datos, std::size_t n)
+{
+    while (n > 0) {
+        const ssize_t w = ::write(fd, datos, n);
+        if (w > 0) {
+            datos += w;
+            n -= std::size_t(w);
+        } else if (w < 0 && (errno == EAGAIN || errno == EINTR)) {
+            pollfd p{fd, POLLOUT, 0};
+            (void)::poll(&p, 1, 100); // the terminal drains its side; try again either way
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+int fallar(const char *que)
+{
+    std::fprintf(stderr, "terminal-serie-eco: %s: %s\n", que, std::strerror(errno));
+    return 1;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    char **programa = nullptr;
+    if (argc >= 2) {
+        if (std::strcmp(argv[1], "--") != 0 || argc < 3) {
+            std::fprintf(stderr, "usage: terminal-serie-eco [-- PROGRAM [ARG...]]\n");
+            return 2;
+        }
+        programa = argv + 2;
+    }
+
+    const int maestro = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (maestro < 0 || ::grantpt(maestro) != 0 || ::unlockpt(maestro) != 0)
+        return fallar("posix_openpt");
+    const char *ruta = ::ptsname(maestro);
+    if (ruta == nullptr)
+        return fallar("ptsname");
+    const char *const rutaEsclavo = ::strdup(ruta);
+
+    // Holding the device open keeps the line up while the terminal closes
+    // and reopens its port; without it the master would see a hang-up. Raw,
+    // so that nothing is echoed or translated before the terminal sets its
+    // own line settings.
+    const int esclavo = ::open(rutaEsclavo, O_RDWR | O_NOCTTY);
+    if (esclavo < 0)
+        return fallar(rutaEsclavo);
+    termios t{};
+    if (::tcgetattr(esclavo, &t) == 0) {
+        ::cfmakeraw(&t);
+        (void)::tcsetattr(esclavo, TCSANOW, &t); // a cooked line only delays the first echo
+    }
+    ::fcntl(maestro, F_SETFD, FD_CLOEXEC);
+    ::fcntl(esclavo, F_SETFD, FD_CLOEXEC);
+    ::fcntl(maestro, F_SETFL, ::fcntl(maestro, F_GETFL) | O_NONBLOCK);
+
+    struct sigaction sa{};
+    sa.sa_handler = alParar;
+    ::sigaction(SIGINT, &sa, nullptr);
+    ::sigaction(SIGTERM, &sa, nullptr);
+
+    pid_t hijo = -1;
+    if (programa != nullptr) {
+        ::setenv("TERMINAL_SERIE_COM1", rutaEsclavo, 1);
+        hijo = ::fork();
+        if (hijo < 0)
+            return fallar("fork");
+        if (hijo == 0) {
+            ::execvp(programa[0], programa);
+            std::fprintf(stderr, "terminal-serie-eco: %s: %s\n", programa[0], std::strerror(errno));
+            ::_exit(127);
+        }
+        std::fprintf(stderr, "terminal-serie-eco: COM1 is %s, echoing\n", rutaEsclavo);
+    } else {
+        std::printf("%s\n", rutaEsclavo);
+        std::fflush(stdout);
+    }
+
+    int estado = 0;
+    unsigned char buf[4096];
+    while (g_parar == 0) {
+        pollfd p{maestro, POLLIN, 0};
+        // Wakes now and then to see whether the program has ended.
+        const int r = ::poll(&p, 1, hijo > 0 ? 200 : -1);
+        if (r > 0 && (p.revents & POLLIN) != 0) {
+            const ssize_t n = ::read(maestro, buf, sizeof buf);
+            if (n > 0 && !escribirTodo(maestro, buf, std::size_t(n)))
+                return fallar("write");
+        }
+        if (hijo > 0 && ::waitpid(hijo, &estado, WNOHANG) == hijo) {
+            hijo = -1;
+            break;
+        }
+    }
+    if (hijo > 0) {
+        ::kill(hijo, SIGTERM);
+        ::waitpid(hijo, &estado, 0);
+    }
+    if (programa == nullptr)
+        return 0;
+    return WIFEXITED(estado) ? WEXITSTATUS(estado) : 128 + WTERMSIG(estado);
+}

@@ -1,0 +1,30 @@
+#include "Aplicacion.h"
+
+#include <QMessageBox>
+
+#include <exception>
+
+Aplicacion::Aplicacion(int &argc, char **argv) : QApplication(argc, argv)
+{
+    setApplicationName(QStringLiteral("terminal-serie"));
+    setDesktopFileName(QStringLiteral("terminal-serie"));
+}
+
+bool Aplicacion::notify(QObject *receptor, QEvent *evento)
+{
+    // Handlers run inside event delivery, so this is the one place where
+    // whatever a handler throws can still be caught on its way out.
+    try {
+        return QApplication::notify(receptor, evento);
+    } catch (const std::exception &e) {
+        mostrarExcepcion(QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        mostrarExcepcion(tr("Excepción desconocida"));
+    }
+    return false;
+}
+
+void Aplicacion::mostrarExcepcion(const QString &mensaje)
+{
+    QMessageBox::critical(activeWindow(), applicationName(), mensaje);
+}

@@ -1,0 +1,17 @@
+// The application object: an exception that escapes a handler is shown in a
+// message box and the event loop goes on.
+#pragma once
+
+#include <QApplication>
+
+class Aplicacion : public QApplication {
+    Q_OBJECT
+
+public:
+    Aplicacion(int &argc, char **argv);
+
+    bool notify(QObject *receptor, QEvent *evento) override;
+
+    // The standard display of an exception: a box with its message.
+    static void mostrarExcepcion(const QString &mensaje);
+};

@@ -1,0 +1,296 @@
+#include "Form1.h"
+
+#include "ui_Form1.h"
+
+#include "MemoDiferido.h"
+#include "zLed.h"
+
+#include <QButtonGroup>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QMessageBox>
+#include <QTimer>
+
+#include <array>
+#include <cerrno>
+
+namespace {
+
+// The text each byte is shown as: printable ASCII as itself, any other byte
+// as its decimal value between two spaces. Made once, so that showing a
+// byte copies a few characters and computes nothing.
+struct TextoByte {
+    char16_t letras[5];
+    qsizetype largo;
+};
+
+constexpr std::array<TextoByte, 256> hacerTextos()
+{
+    std::array<TextoByte, 256> t{};
+    for (int x = 0; x < 256; ++x) {
+        TextoByte &e = t[std::size_t(x)];
+        if (x >= 0x20 && x <= 0x7E) {
+            e.letras[0] = char16_t(x);
+            e.largo = 1;
+            continue;
+        }
+        qsizetype n = 0;
+        e.letras[n++] = u' ';
+        if (x >= 100)
+            e.letras[n++] = char16_t(u'0' + x / 100);
+        if (x >= 10)
+            e.letras[n++] = char16_t(u'0' + x / 10 % 10);
+        e.letras[n++] = char16_t(u'0' + x % 10);
+        e.letras[n++] = u' ';
+        e.largo = n;
+    }
+    return t;
+}
+
+constexpr std::array<TextoByte, 256> kTextos = hacerTextos();
+
+// FinalEncio's items, by position: what each appends to a sent line.
+constexpr std::array<const char *, 4> kFinales{"", "\r", "\n", "\r\n"};
+
+// The transmit queue of the port's worker.
+constexpr int kTamanoCola = 1024;
+
+} // namespace
+
+TForm1::TForm1(QWidget *Owner) : QWidget(Owner), m_ui(std::make_unique<Ui::TForm1>())
+{
+    m_ui->setupUi(this);
+    Label1 = m_ui->Label1;
+    Label2 = m_ui->Label2;
+    zLed1 = m_ui->zLed1;
+    Label3 = m_ui->Label3;
+    EEnviar = m_ui->EEnviar;
+    Memo1 = m_ui->Memo1;
+    Panel1 = m_ui->Panel1;
+    BEnviar = m_ui->BEnviar;
+    Button2 = m_ui->Button2;
+    BAbrirPuerto = m_ui->BAbrirPuerto;
+    BCerrarPuerto = m_ui->BCerrarPuerto;
+    BConfigurar = m_ui->BConfigurar;
+    FinalEncio = m_ui->FinalEncio;
+    Button1 = m_ui->Button1;
+
+    // A stored form holds point sizes only; the window's type is 11 pixels
+    // high, in whatever sans-serif font stands in where that family is missing.
+    QFont letra(QStringLiteral("MS Sans Serif"));
+    letra.setPixelSize(11);
+    letra.setStyleHint(QFont::SansSerif);
+    setFont(letra);
+    // Labels size themselves to their captions, so a stand-in font that runs
+    // wider than the stored widths does not cut them off.
+    for (QLabel *etiqueta : {Label1, Label2, Label3})
+        etiqueta->adjustSize();
+
+    m_finales = new QButtonGroup(this);
+    m_finales->addButton(m_ui->FinalEncio0, 0);
+    m_finales->addButton(m_ui->FinalEncio1, 1);
+    m_finales->addButton(m_ui->FinalEncio2, 2);
+    m_finales->addButton(m_ui->FinalEncio3, 3);
+
+    PuertoSeries1 = new TPuertoSeries(this);
+    PuertoSeries1->setObjectName(QStringLiteral("PuertoSeries1"));
+    PuertoSeries1->VelocidadBaudios = vel___9600;
+    PuertoSeries1->Paridad = NoParidad;
+    PuertoSeries1->BitesDatos = Bit8;
+    PuertoSeries1->OnPuertoLeer = [this](QObject *Sender, BYTE X) { PuertoSeries1PuertoLeer(Sender, X); };
+    PuertoSeries1->OnPuertoError = [this](QObject *Sender) { PuertoSeries1PuertoError(Sender); };
+
+    connect(BAbrirPuerto, &QPushButton::clicked, this, &TForm1::BAbrirPuertoClick);
+    connect(BCerrarPuerto, &QPushButton::clicked, this, &TForm1::BCerrarPuertoClick);
+    connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
+    connect(BEnviar, &QPushButton::clicked, this, &TForm1::BEnviarClick);
+    connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
+    connect(BConfigurar, &QPushButton::clicked, this, &TForm1::BConfigurarClick);
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::mostrarEstado(EstadoPuerto estado)
+{
+    m_estado = estado;
+    const bool abierto = estado == EstadoPuerto::Abierto;
+    zLed1->setLEDColor(abierto ? TzLed::lctGreen : TzLed::lctRed);
+    zLed1->setEnabled(abierto);
+    BAbrirPuerto->setEnabled(!abierto);
+    BCerrarPuerto->setEnabled(abierto);
+    BEnviar->setEnabled(abierto);
+}
+
+void TForm1::BAbrirPuertoClick()
+{
+    if (PuertoSeries1->Abierto())
+        PuertoSeries1->CerrarTransmision();
+    // The component reports a failed open through an event and its kept
+    // reason; the window reports it here, once, after the attempt.
+    m_abriendo = true;
+    PuertoSeries1->AbrirTransmision();
+    m_abriendo = false;
+    if (PuertoSeries1->Abierto()) {
+        mostrarEstado(EstadoPuerto::Abierto);
+        return;
+    }
+    mostrarEstado(EstadoPuerto::Cerrado);
+    avisar(tr("No se pudo abrir el puerto %1: %2.")
+               .arg(puertoYDispositivo(), motivo(PuertoSeries1->UltimoError())));
+}
+
+void TForm1::BCerrarPuertoClick()
+{
+    if (!PuertoSeries1->Abierto())
+        return;
+    PuertoSeries1->CerrarTransmision();
+    mostrarEstado(EstadoPuerto::Cerrado);
+}
+
+void TForm1::Button2Click()
+{
+    Memo1->limpiar();
+}
+
+void TForm1::BEnviarClick()
+{
+    if (!PuertoSeries1->Abierto())
+        return;
+    QByteArray linea = EEnviar->text().toLocal8Bit();
+    const int final = m_finales->checkedId();
+    if (final >= 0 && final < int(kFinales.size()))
+        linea += kFinales[std::size_t(final)];
+
+    // Half a line is worse than none: the worker cannot send while this
+    // runs, so what does not fit now would be cut off.
+    const int libres = espacioEnCola();
+    if (linea.size() > libres) {
+        avisar(tr("La línea es demasiado larga para la cola de envío: ocupa %1 bytes con el "
+                  "final de línea y caben %2. No se ha enviado nada.")
+                   .arg(linea.size())
+                   .arg(libres));
+        return;
+    }
+    for (const char c : linea)
+        (void)PuertoSeries1->TransmitirDato(static_cast<BYTE>(c)); // room was checked above
+}
+
+void TForm1::Button1Click()
+{
+    static constexpr BYTE kPrueba[] = {13, 10, 79, 75, 13, 10};
+    for (const BYTE b : kPrueba)
+        (void)PuertoSeries1->TransmitirDato(b); // dropped by a closed port, as intended
+}
+
+void TForm1::BConfigurarClick()
+{
+    // settings dialog: filled in by the dialog work
+}
+
+void TForm1::PuertoSeries1PuertoLeer(QObject *, BYTE X)
+{
+    const TextoByte &t = kTextos[X];
+    Memo1->insertarEnCursor(t.letras, t.largo);
+    if (X == 10)
+        Memo1->anadirLinea();
+}
+
+void TForm1::PuertoSeries1PuertoError(QObject *)
+{
+    // Failures of an open are told by BAbrirPuertoClick once it returns.
+    if (m_abriendo)
+        return;
+    const TErrorPuerto error = PuertoSeries1->UltimoError();
+    if (error.paso != TFalloPuerto::Desconexion)
+        return;
+    mostrarEstado(EstadoPuerto::Cerrado);
+    const QString texto = tr("Se perdió el puerto %1: %2. El puerto ha quedado cerrado.")
+                              .arg(puertoYDispositivo(), motivo(error));
+    // Not from inside the component's own call: the box runs an event loop.
+    QTimer::singleShot(0, this, [this, texto] { avisar(texto); });
+}
+
+void TForm1::FormClose()
+{
+    if (PuertoSeries1->Abierto())
+        PuertoSeries1->CerrarTransmision();
+}
+
+void TForm1::closeEvent(QCloseEvent *event)
+{
+    FormClose();
+    event->accept();
+}
+
+void TForm1::avisar(const QString &texto)
+{
+    QMessageBox::warning(this, QCoreApplication::applicationName(), texto);
+}
+
+QString TForm1::puertoYDispositivo() const
+{
+    const std::string nombre = nombreDispositivo(PuertoSeries1->NombrePuerto);
+    const std::string ruta = rutaDispositivo(nombre);
+    return QStringLiteral("%1 (%2)").arg(QString::fromStdString(nombre),
+                                         ruta.empty() ? tr("sin dispositivo")
+                                                      : QString::fromLocal8Bit(ruta.c_str()));
+}
+
+QString TForm1::motivo(const TErrorPuerto &error) const
+{
+    const QString modo = QString::fromStdString(cadenaModo(
+        PuertoSeries1->VelocidadBaudios, PuertoSeries1->Paridad, PuertoSeries1->BitesDatos,
+        PuertoSeries1->BitsStop));
+    QString texto;
+    switch (error.paso) {
+    case TFalloPuerto::Abrir:
+        switch (error.codigo) {
+        case ENOENT:
+        case ENODEV:
+        case ENXIO:
+            texto = tr("el dispositivo no existe");
+            break;
+        case EBUSY:
+            texto = tr("el dispositivo está en uso");
+            break;
+        case EACCES:
+        case EPERM:
+            texto = tr("no hay permiso para usar el dispositivo");
+            break;
+        case ENOTTY:
+            texto = tr("el dispositivo no es un puerto serie");
+            break;
+        default:
+            texto = tr("el dispositivo no se pudo abrir");
+            break;
+        }
+        break;
+    case TFalloPuerto::LeerEstado:
+        texto = tr("no se pudo leer la configuración de la línea");
+        break;
+    case TFalloPuerto::Modo:
+        texto = tr("la configuración %1 no es válida").arg(modo);
+        break;
+    case TFalloPuerto::AplicarEstado:
+        texto = tr("el dispositivo rechazó la configuración %1").arg(modo);
+        break;
+    case TFalloPuerto::CrearHilo:
+        texto = tr("no se pudo crear el hilo de lectura");
+        break;
+    case TFalloPuerto::Desconexion:
+        texto = tr("el dispositivo ha desaparecido o ya no responde");
+        break;
+    case TFalloPuerto::Ninguno:
+        texto = tr("motivo desconocido");
+        break;
+    }
+    // The codes are errno values here; the system's own words follow ours.
+    if (error.codigo != 0)
+        texto += QStringLiteral(" (%1)").arg(QString::fromLocal8Bit(describirError(error.codigo).c_str()));
+    return texto;
+}
+
+int TForm1::espacioEnCola() const
+{
+    return kTamanoCola;
+}

@@ -1,0 +1,156 @@
+#include "MemoDiferido.h"
+
+#include <QEvent>
+#include <QScrollBar>
+#include <QTextBlock>
+
+#include <algorithm>
+
+namespace {
+
+// A stream keeps the buffer this large without growing it in every flush.
+constexpr qsizetype kReserva = 1 << 16;
+// The next flush waits about this many times what the last one cost: a
+// cheap document is kept current within a millisecond, while a costly one
+// (a huge paragraph without line breaks) is not relaid out back to back
+// and leaves the loop time to paint and to answer the user.
+constexpr qint64 kFactorEspera = 4;
+constexpr int kEsperaMaximaMs = 200;
+
+} // namespace
+
+MemoDiferido::MemoDiferido(QWidget *parent) : QPlainTextEdit(parent)
+{
+    m_pendiente.reserve(kReserva);
+    m_temporizador.setSingleShot(true);
+    m_temporizador.setTimerType(Qt::PreciseTimer);
+    connect(&m_temporizador, &QTimer::timeout, this, &MemoDiferido::volcar);
+    // Dragging the bar or wheeling on it moves through the text: it must be whole first.
+    verticalScrollBar()->installEventFilter(this);
+}
+
+void MemoDiferido::insertarEnCursor(const char16_t *texto, qsizetype largo)
+{
+    m_pendiente.append(reinterpret_cast<const QChar *>(texto), largo);
+    programar();
+}
+
+void MemoDiferido::anadirLinea()
+{
+    // After the first line break the caret stands at the end, so all that
+    // follows is a plain append; only where the first one starts matters.
+    if (m_corte < 0)
+        m_corte = m_pendiente.size();
+    m_pendiente.append(QChar(u'\n'));
+    programar();
+}
+
+void MemoDiferido::programar()
+{
+    if (!m_temporizador.isActive())
+        m_temporizador.start();
+}
+
+void MemoDiferido::volcar()
+{
+    m_temporizador.stop();
+    if (m_pendiente.isEmpty())
+        return;
+    m_reloj.start();
+
+    // Text that arrives cannot be undone, and it drops what could be undone
+    // before, as an edit control's replace-selection without undo does; it
+    // also keeps the undo stack from holding a second copy of the stream.
+    document()->setUndoRedoEnabled(false);
+    QTextCursor cursor = textCursor();
+    if (m_corte < 0 || (cursor.atEnd() && !cursor.hasSelection())) {
+        cursor.insertText(m_pendiente);
+    } else {
+        cursor.insertText(m_pendiente.left(m_corte));
+        cursor.movePosition(QTextCursor::End);
+        cursor.insertText(m_pendiente.mid(m_corte));
+    }
+    document()->setUndoRedoEnabled(true);
+    setTextCursor(cursor);
+
+    m_pendiente.resize(0); // keeps the capacity
+    m_corte = -1;
+
+    const qint64 costeMs = m_reloj.nsecsElapsed() * kFactorEspera / 1000000;
+    m_temporizador.setInterval(static_cast<int>(std::min<qint64>(costeMs, kEsperaMaximaMs)));
+}
+
+void MemoDiferido::limpiar()
+{
+    m_temporizador.stop();
+    m_pendiente.resize(0);
+    m_corte = -1;
+    clear();
+}
+
+QString MemoDiferido::texto()
+{
+    volcar();
+    return toPlainText();
+}
+
+bool MemoDiferido::tocaElMemo(QEvent::Type tipo)
+{
+    switch (tipo) {
+    case QEvent::Paint:
+    case QEvent::UpdateRequest:
+    case QEvent::ShortcutOverride:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::InputMethod:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::Wheel:
+    case QEvent::ContextMenu:
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop:
+    case QEvent::FocusIn:
+    case QEvent::FocusOut:
+    case QEvent::Resize:
+    case QEvent::Show:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool MemoDiferido::event(QEvent *e)
+{
+    if (tocaElMemo(e->type()))
+        volcar();
+    if (e->type() == QEvent::Show) {
+        // Paints start at the window's update request; flushing there puts
+        // the new text into the same paint. Installing again is harmless.
+        window()->installEventFilter(this);
+    }
+    return QPlainTextEdit::event(e);
+}
+
+bool MemoDiferido::viewportEvent(QEvent *e)
+{
+    if (tocaElMemo(e->type()))
+        volcar();
+    return QPlainTextEdit::viewportEvent(e);
+}
+
+bool MemoDiferido::eventFilter(QObject *objeto, QEvent *e)
+{
+    if (tocaElMemo(e->type()))
+        volcar();
+    return QPlainTextEdit::eventFilter(objeto, e);
+}
+
+QVariant MemoDiferido::inputMethodQuery(Qt::InputMethodQuery consulta) const
+{
+    // Input methods and accessibility read the text around the caret here.
+    const_cast<MemoDiferido *>(this)->volcar();
+    return QPlainTextEdit::inputMethodQuery(consulta);
+}
