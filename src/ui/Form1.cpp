@@ -2,11 +2,14 @@
 
 #include "ui_Form1.h"
 
+#include "Configura.h"
 #include "MemoDiferido.h"
+#include "TablaListas.h"
 #include "zLed.h"
 
 #include <QButtonGroup>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QMessageBox>
 #include <QTimer>
@@ -184,7 +187,38 @@ void TForm1::Button1Click()
 
 void TForm1::BConfigurarClick()
 {
-    // settings dialog: filled in by the dialog work
+    using namespace tablaListas;
+
+    // A fresh dialog for each use, owned by the window while it is shown.
+    const std::unique_ptr<TForm2> Form2 = std::make_unique<TForm2>(this);
+    Form2->CBPuerto->setCurrentIndex(posicionDe(puertos, PuertoSeries1->NombrePuerto));
+    Form2->CBDatos->setCurrentIndex(posicionDe(datos, PuertoSeries1->BitesDatos));
+    Form2->CBStop->setCurrentIndex(posicionDe(stop, PuertoSeries1->BitsStop));
+    if (PuertoSeries1->Paridad == ParidadPar) {
+        QMessageBox hola(QMessageBox::NoIcon, QCoreApplication::applicationName(),
+                         QStringLiteral("HOLA"), QMessageBox::Ok, this);
+        hola.exec();
+    }
+    Form2->CBParidad->setCurrentIndex(posicionDe(paridad, PuertoSeries1->Paridad));
+    Form2->CBVel->setCurrentIndex(posicionDe(velocidad, PuertoSeries1->VelocidadBaudios));
+
+    // The box and the dialog run loops of their own, which keep serving the
+    // port; it is closed only once the user has confirmed.
+    if (Form2->exec() != TForm2::resultadoSi)
+        return;
+    if (PuertoSeries1->Abierto()) {
+        PuertoSeries1->CerrarTransmision();
+        mostrarEstado(EstadoPuerto::Cerrado);
+    }
+    const auto releer = [](auto &ajuste, const auto &tabla, const QComboBox &lista) {
+        if (const auto valor = valorEn(tabla, TForm2::posicionElegida(lista)))
+            ajuste = *valor;
+    };
+    releer(PuertoSeries1->NombrePuerto, puertos, *Form2->CBPuerto);
+    releer(PuertoSeries1->BitesDatos, datos, *Form2->CBDatos);
+    releer(PuertoSeries1->BitsStop, stop, *Form2->CBStop);
+    releer(PuertoSeries1->Paridad, paridad, *Form2->CBParidad);
+    releer(PuertoSeries1->VelocidadBaudios, velocidad, *Form2->CBVel);
 }
 
 void TForm1::PuertoSeries1PuertoLeer(QObject *, BYTE X)
