@@ -94,6 +94,8 @@ private slots:
     void formaGuardada_data();
     void formaGuardada();
     void listasSinEleccion();
+    void escribirEnLista_data();
+    void escribirEnLista();
     void ordenDeTabulacion();
     void dispositivoEnLaAyuda();
     void resultados_data();
@@ -262,7 +264,6 @@ void TstConfigura::formaGuardada()
     }
 }
 
-// Nothing is picked at first, and typing never adds an item.
 void TstConfigura::listasSinEleccion()
 {
     TForm2 dialogo(m_form.get());
@@ -272,22 +273,39 @@ void TstConfigura::listasSinEleccion()
         QCOMPARE(cb->currentText(), QString());
         QCOMPARE(TForm2::posicionElegida(*cb), -1);
     }
+}
 
-    dialogo.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialogo));
-    QComboBox *vel = dialogo.CBVel;
-    escribirEncima(vel, "777");
-    QTest::keyClick(vel, Qt::Key_Return);
-    QCOMPARE(vel->count(), 13);
-    QCOMPARE(vel->findText("777"), -1);
-    QCOMPARE(TForm2::posicionElegida(*vel), -1);
+// What the user types over a preset and confirms with Enter: never a new
+// item; an item's exact text is as good as picking it.
+void TstConfigura::escribirEnLista_data()
+{
+    QTest::addColumn<QString>("escrito");
+    QTest::addColumn<int>("posicion");
 
-    // Typing an item's exact text is as good as picking it.
-    dialogo.show();
-    escribirEncima(vel, "1200");
-    QTest::keyClick(vel, Qt::Key_Return);
-    QCOMPARE(TForm2::posicionElegida(*vel), 3);
-    QCOMPARE(vel->count(), 13);
+    QTest::newRow("texto ajeno") << QString("777") << -1;
+    QTest::newRow("vacía") << QString() << -1;
+    QTest::newRow("texto de un elemento") << QString("1200") << 3;
+}
+
+void TstConfigura::escribirEnLista()
+{
+    QFETCH(QString, escrito);
+    QFETCH(int, posicion);
+
+    TForm2 dialogo(m_form.get());
+    dialogo.CBVel->setCurrentIndex(6);
+    PilotoModal piloto({[&](QWidget *modal) {
+        if (modal != &dialogo || !dialogo.isActiveWindow())
+            return false;
+        escribirEncima(dialogo.CBVel, escrito);
+        QTest::keyClick(dialogo.CBVel, Qt::Key_Return);
+        return true;
+    }});
+    QCOMPARE(dialogo.exec(), TForm2::resultadoSi);
+    QVERIFY(!piloto.vencido());
+    QCOMPARE(dialogo.CBVel->count(), 13);
+    QCOMPARE(dialogo.CBVel->currentText(), escrito);
+    QCOMPARE(TForm2::posicionElegida(*dialogo.CBVel), posicion);
 }
 
 void TstConfigura::ordenDeTabulacion()
@@ -320,6 +338,8 @@ void TstConfigura::ordenDeTabulacion()
 void TstConfigura::dispositivoEnLaAyuda()
 {
     ParPty otro(3);
+    qunsetenv("TERMINAL_SERIE_COM2");
+    qunsetenv("TERMINAL_SERIE_COM9");
     TForm2 dialogo(m_form.get());
     QComboBox *cb = dialogo.CBPuerto;
     QCOMPARE(cb->itemData(0, Qt::ToolTipRole).toString(), m_pty->rutaEsclavo());
