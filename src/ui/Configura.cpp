@@ -5,6 +5,7 @@
 #include "Comm.h"
 
 #include <QGuiApplication>
+#include <QLabel>
 #include <QScreen>
 #include <QStyle>
 
@@ -25,6 +26,10 @@ TForm2::TForm2(QWidget *Owner) : QDialog(Owner), m_ui(std::make_unique<Ui::TForm
     letra.setPixelSize(11);
     letra.setStyleHint(QFont::SansSerif);
     setFont(letra);
+    // Labels size themselves to their captions, so a stand-in font that runs
+    // wider than the stored widths does not cut them off.
+    for (QLabel *etiqueta : findChildren<QLabel *>())
+        etiqueta->adjustSize();
 
     m_ui->BitBtn1->setIcon(style()->standardIcon(QStyle::SP_DialogYesButton));
     m_ui->BitBtn2->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));

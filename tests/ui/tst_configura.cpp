@@ -246,10 +246,15 @@ void TstConfigura::formaGuardada()
 
     auto *control = dialogo.findChild<QWidget *>(QTest::currentDataTag());
     QVERIFY(control);
-    QCOMPARE(control->geometry(), lugar);
     if (auto *etiqueta = qobject_cast<QLabel *>(control)) {
+        // A label is as wide as its caption in the font at hand.
+        QCOMPARE(etiqueta->pos(), lugar.topLeft());
+        QVERIFY2(etiqueta->sizeHint().width() <= etiqueta->width(), "the caption is cut off");
         QCOMPARE(QStringList{etiqueta->text()}, textos);
-    } else if (auto *b = qobject_cast<QPushButton *>(control)) {
+        return;
+    }
+    QCOMPARE(control->geometry(), lugar);
+    if (auto *b = qobject_cast<QPushButton *>(control)) {
         QCOMPARE(QStringList{b->text()}, textos);
         QVERIFY(!b->icon().isNull());
         QCOMPARE(b->isDefault(), b->objectName() == "BitBtn1");
