@@ -54,8 +54,11 @@ void MemoDiferido::programar()
 void MemoDiferido::volcar()
 {
     m_temporizador.stop();
-    if (m_pendiente.isEmpty())
+    // The insertion itself sends the memo events (a resize of the scroll
+    // area, a caret move) that would ask for this flush again.
+    if (m_pendiente.isEmpty() || m_volcando)
         return;
+    m_volcando = true;
     m_reloj.start();
 
     // Text that arrives cannot be undone, and it drops what could be undone
@@ -75,6 +78,7 @@ void MemoDiferido::volcar()
 
     m_pendiente.resize(0); // keeps the capacity
     m_corte = -1;
+    m_volcando = false;
 
     const qint64 costeMs = m_reloj.nsecsElapsed() * kFactorEspera / 1000000;
     m_temporizador.setInterval(static_cast<int>(std::min<qint64>(costeMs, kEsperaMaximaMs)));

@@ -47,6 +47,7 @@ private:
     // pending line break m_corte is -1 and everything goes to the caret.
     QString m_pendiente;
     qsizetype m_corte = -1;
+    bool m_volcando = false;
 
     QTimer m_temporizador;
     QElapsedTimer m_reloj;
