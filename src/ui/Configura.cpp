@@ -39,16 +39,17 @@ TForm2::TForm2(QWidget *Owner) : QDialog(Owner), m_ui(std::make_unique<Ui::TForm
     // "COM1" may be a USB adapter on this machine; the tip says which device opens.
     for (int i = 0; i < CBPuerto->count(); ++i) {
         const std::string ruta = rutaDispositivo(CBPuerto->itemText(i).toStdString());
-        CBPuerto->setItemData(i, QString::fromStdString(ruta), Qt::ToolTipRole);
+        CBPuerto->setItemData(i, QString::fromLocal8Bit(ruta.c_str()), Qt::ToolTipRole);
     }
 
-    // Centred on the screen rather than over the owner; having moved, the
-    // dialog is no longer placed over its parent when shown.
+    // Centred on the screen rather than over the owner. The frame is not
+    // known before the window is shown, so the client area is what is
+    // centred; having been placed, the dialog is not moved over its parent.
     QScreen *pantalla = Owner ? Owner->screen() : QGuiApplication::primaryScreen();
     if (pantalla) {
-        QRect marco(QPoint(), size());
-        marco.moveCenter(pantalla->availableGeometry().center());
-        move(marco.topLeft());
+        QRect cliente(QPoint(), size());
+        cliente.moveCenter(pantalla->availableGeometry().center());
+        setGeometry(cliente);
     }
 }
 

@@ -12,6 +12,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QWindow>
 
@@ -97,6 +98,7 @@ private slots:
     void escribirEnLista_data();
     void escribirEnLista();
     void ordenDeTabulacion();
+    void centradoEnLaPantalla();
     void dispositivoEnLaAyuda();
     void resultados_data();
     void resultados();
@@ -337,6 +339,16 @@ void TstConfigura::ordenDeTabulacion()
     QVERIFY(!piloto.vencido());
     QCOMPARE(orden, (QStringList{"CBPuerto", "CBDatos", "CBStop", "CBParidad", "CBVel", "BitBtn1",
                                  "BitBtn2", "CBPuerto"}));
+}
+
+void TstConfigura::centradoEnLaPantalla()
+{
+    m_form->move(0, 0);
+    TForm2 dialogo(m_form.get());
+    dialogo.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialogo));
+    QCOMPARE(dialogo.geometry().center(), m_form->screen()->availableGeometry().center());
+    QCOMPARE(dialogo.size(), QSize(298, 241));
 }
 
 // Each COMn item tells which device it opens, taken when the dialog is made.
