@@ -63,6 +63,9 @@ public:
             // Handles are never reused, so a known one is a live one.
             if (m_ventanas.find(idDe(m.ventana)) == m_ventanas.end())
                 return noExiste();
+            // What other threads posted before this came first.
+            if (m_hayAjenos.load(std::memory_order_acquire))
+                traerAjenos();
             encolar(m);
             return TRUE;
         }
@@ -71,6 +74,7 @@ public:
             if (m_vivas.count(idDe(m.ventana)) == 0)
                 return noExiste();
             m_ajenos.push_back(m);
+            m_hayAjenos.store(true, std::memory_order_release);
         }
         m_despertador.despertar();
         return TRUE;
@@ -107,6 +111,7 @@ private:
         {
             std::lock_guard<std::mutex> cerrojo(m_mutex);
             traidos.swap(m_ajenos);
+            m_hayAjenos.store(false, std::memory_order_relaxed);
         }
         for (const Mensaje &m : traidos)
             encolar(m);
@@ -148,6 +153,7 @@ private:
     std::mutex m_mutex; // what other threads reach
     std::unordered_set<std::uintptr_t> m_vivas;
     std::vector<Mensaje> m_ajenos;
+    std::atomic<bool> m_hayAjenos{false};
 
     Despertador m_despertador;
 };

@@ -19,6 +19,7 @@ public:
 
     const QString &rutaEsclavo() const { return m_ruta; }
     int maestro() const { return m_maestro; }
+    int esclavo() const { return m_esclavo; }
 
     // Writes everything, waiting while the line is full.
     void escribir(const QByteArray &datos);

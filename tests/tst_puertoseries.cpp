@@ -1,0 +1,392 @@
+// The serial port component and its worker, on a real pseudo-terminal.
+#include "ParPty.h"
+#include "PuertoSeries.h"
+#include "Registro.h"
+#include "Termios2.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QtTest>
+
+#include <memory>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <thread>
+
+namespace {
+
+int hilosDelProceso()
+{
+    return int(QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+}
+
+int descriptoresHacia(const QString &ruta)
+{
+    int n = 0;
+    for (const QFileInfo &fd : QDir("/proc/self/fd").entryInfoList(QDir::System | QDir::NoDotAndDotDot))
+        if (fd.symLinkTarget() == ruta || fd.symLinkTarget() == ruta + " (deleted)")
+            ++n;
+    return n;
+}
+
+// The component as the main window has it, with every event counted.
+struct Banco {
+    explicit Banco(QObject *dueno = nullptr) : puerto(new TPuertoSeries(dueno))
+    {
+        puerto->VelocidadBaudios = vel___9600;
+        puerto->Paridad = NoParidad;
+        puerto->BitesDatos = Bit8;
+        puerto->OnPuertoLeer = [this](QObject *s, BYTE x) {
+            QCOMPARE(s, puerto.get());
+            QCOMPARE(std::this_thread::get_id(), principal);
+            leidos.append(char(x));
+        };
+        auto contar = [this](const char *nombre) {
+            return [this, nombre](QObject *s) {
+                QCOMPARE(s, puerto.get());
+                eventos.append(nombre);
+            };
+        };
+        puerto->OnPuertoError = contar("OnPuertoError");
+        puerto->OnErrorAbrirPuerto = contar("OnErrorAbrirPuerto");
+        puerto->OnErrorConfigurarTimeoutPuerto = contar("OnErrorConfigurarTimeoutPuerto");
+        puerto->OnErrorConfigurarPuerto = contar("OnErrorConfigurarPuerto");
+    }
+
+    std::unique_ptr<TPuertoSeries> puerto;
+    QByteArray leidos;
+    QStringList eventos;
+    std::thread::id principal = std::this_thread::get_id();
+};
+
+// Waits, without serving the event loop, until the worker has taken every
+// byte out of the slave: it then holds one it has yet to relay.
+void esperarQueElHiloLea(const ParPty &pty)
+{
+    int pendientes = 1;
+    for (int i = 0; i < 50000 && pendientes > 0; ++i) {
+        ioctl(pty.esclavo(), FIONREAD, &pendientes);
+        std::this_thread::yield();
+    }
+    QCOMPARE(pendientes, 0);
+}
+
+} // namespace
+
+class TstPuertoSeries : public QObject {
+    Q_OBJECT
+
+private slots:
+    void nombreYModo_data();
+    void nombreYModo();
+    void aperturaFallida_data();
+    void aperturaFallida();
+    void abrirConfiguraYCerrarRestaura();
+    void velocidadExactaEnLaLinea_data();
+    void velocidadExactaEnLaLinea();
+    void recibeTodosLosBytesEnOrden();
+    void colaDeEnvioLimiteYVuelta();
+    void abrirDosVeces();
+    void avisosPendientesAlCerrarYReabrir();
+    void colgadoCierraYAvisa();
+    void destruirAbiertoCierra();
+    void registro();
+};
+
+void TstPuertoSeries::nombreYModo_data()
+{
+    QTest::addColumn<int>("puerto");
+    QTest::addColumn<int>("velocidad");
+    QTest::addColumn<int>("paridad");
+    QTest::addColumn<int>("datos");
+    QTest::addColumn<int>("stop");
+    QTest::addColumn<QString>("nombre");
+    QTest::addColumn<QString>("modo");
+    QTest::newRow("new instance") << 0 << 0 << 0 << 0 << 0 << "COM1" << "110,E,6,1";
+    QTest::newRow("start-up") << int(pCOM1) << int(vel___9600) << int(NoParidad) << int(Bit8) << int(Stop1)
+                              << "COM1" << "9600,N,8,1";
+    QTest::newRow("COM9, 115200,N,8,2") << int(pCOM9) << int(vel_115200) << int(NoParidad) << int(Bit8)
+                                        << int(Stop2) << "COM9" << "115200,N,8,2";
+    QTest::newRow("1.5 with a point") << int(pCOM2) << int(vel____110) << int(ParidadPar) << int(Bit6)
+                                      << int(Stop15) << "COM2" << "110,E,6,1.5";
+    QTest::newRow("odd, 7 bits") << int(pCOM3) << int(vel___1200) << int(ParidadImpar) << int(Bit7)
+                                 << int(Stop1) << "COM3" << "1200,O,7,1";
+    QTest::newRow("speed out of range") << 9 << 13 << int(NoParidad) << int(Bit8) << int(Stop1) << ""
+                                        << ",N,8,1";
+}
+
+void TstPuertoSeries::nombreYModo()
+{
+    QFETCH(int, puerto);
+    QFETCH(int, velocidad);
+    QFETCH(int, paridad);
+    QFETCH(int, datos);
+    QFETCH(int, stop);
+    QFETCH(QString, nombre);
+    QFETCH(QString, modo);
+    QCOMPARE(QString::fromStdString(nombreDispositivo(TPuerto(puerto))), nombre);
+    QCOMPARE(QString::fromStdString(cadenaModo(TBaudios(velocidad), TParidad(paridad), TBites(datos), TStop(stop))),
+             modo);
+
+    // A new component starts at ordinal 0 in all five.
+    TPuertoSeries nuevo(nullptr);
+    QCOMPARE(int(nuevo.NombrePuerto) + nuevo.VelocidadBaudios + nuevo.Paridad + nuevo.BitsStop + nuevo.BitesDatos, 0);
+}
+
+// Each failure of the open fires its one event, leaves the component closed
+// and the port free, and keeps the step and the system's reason.
+void TstPuertoSeries::aperturaFallida_data()
+{
+    QTest::addColumn<QByteArray>("destino"); // empty: the pty
+    QTest::addColumn<int>("velocidad");
+    QTest::addColumn<int>("stop");
+    QTest::addColumn<QString>("evento");
+    QTest::addColumn<int>("paso");
+    QTest::addColumn<int>("codigo");
+    QTest::newRow("no such device") << QByteArray("/nonexistent/tty") << int(vel___9600) << int(Stop1)
+                                    << "OnErrorAbrirPuerto" << int(TFalloPuerto::Abrir) << ENOENT;
+    QTest::newRow("not a terminal") << QByteArray("/dev/null") << int(vel___9600) << int(Stop1)
+                                    << "OnErrorAbrirPuerto" << int(TFalloPuerto::Abrir) << ENOTTY;
+    QTest::newRow("malformed mode string") << QByteArray() << 13 << int(Stop1) << "OnErrorConfigurarPuerto"
+                                           << int(TFalloPuerto::Modo) << EINVAL;
+    QTest::newRow("settings refused") << QByteArray() << int(vel___9600) << int(Stop15) << "OnPuertoError"
+                                      << int(TFalloPuerto::AplicarEstado) << EINVAL;
+}
+
+void TstPuertoSeries::aperturaFallida()
+{
+    QFETCH(QByteArray, destino);
+    QFETCH(int, velocidad);
+    QFETCH(int, stop);
+    QFETCH(QString, evento);
+    QFETCH(int, paso);
+    QFETCH(int, codigo);
+    ParPty pty;
+    if (!destino.isEmpty())
+        qputenv("TERMINAL_SERIE_COM1", destino);
+    const termios antes = pty.estadoEsclavo();
+    const int hilos = hilosDelProceso();
+    Banco b;
+    b.puerto->VelocidadBaudios = TBaudios(velocidad);
+    b.puerto->BitsStop = TStop(stop);
+    b.puerto->AbrirTransmision();
+    QCOMPARE(b.eventos, QStringList{evento});
+    QVERIFY(!b.puerto->Abierto());
+    QCOMPARE(int(b.puerto->UltimoError().paso), paso);
+    QCOMPARE(int(b.puerto->UltimoError().codigo), codigo);
+    QVERIFY(!b.puerto->TransmitirDato('x'));
+    QCOMPARE(hilosDelProceso(), hilos);
+    QCOMPARE(descriptoresHacia(pty.rutaEsclavo()), 1); // the test's own
+    // The device keeps the read timing it had.
+    QCOMPARE(pty.estadoEsclavo().c_cc[VMIN], antes.c_cc[VMIN]);
+    QCOMPARE(pty.estadoEsclavo().c_cc[VTIME], antes.c_cc[VTIME]);
+
+    // The next open, with good settings and device, works.
+    qputenv("TERMINAL_SERIE_COM1", pty.rutaEsclavo().toLocal8Bit());
+    b.puerto->VelocidadBaudios = vel___9600;
+    b.puerto->BitsStop = Stop1;
+    b.eventos.clear();
+    b.puerto->AbrirTransmision();
+    QVERIFY(b.puerto->Abierto());
+    QVERIFY(b.eventos.isEmpty());
+    QCOMPARE(int(b.puerto->UltimoError().paso), int(TFalloPuerto::Ninguno));
+    b.puerto->CerrarTransmision();
+}
+
+void TstPuertoSeries::abrirConfiguraYCerrarRestaura()
+{
+    ParPty pty;
+    const termios antes = pty.estadoEsclavo();
+    const int hilos = hilosDelProceso();
+    Banco b;
+    b.puerto->AbrirTransmision();
+    QVERIFY(b.puerto->Abierto());
+    QCOMPARE(hilosDelProceso(), hilos + 1);
+    const termios abierto = pty.estadoEsclavo();
+    // A read waits at most 100 ms: VMIN 0, VTIME one tenth.
+    QCOMPARE(int(abierto.c_cc[VMIN]), 0);
+    QCOMPARE(int(abierto.c_cc[VTIME]), 1);
+    QCOMPARE(abierto.c_iflag & (IXON | IXOFF), tcflag_t(0));
+    QCOMPARE(abierto.c_lflag & (ICANON | ECHO), tcflag_t(0));
+    QCOMPARE(cfgetospeed(&abierto), speed_t(B9600));
+
+    b.puerto->CerrarTransmision();
+    QVERIFY(!b.puerto->Abierto());
+    QCOMPARE(hilosDelProceso(), hilos);
+    QCOMPARE(descriptoresHacia(pty.rutaEsclavo()), 1);
+    QCOMPARE(pty.estadoEsclavo().c_cc[VMIN], antes.c_cc[VMIN]);
+    QCOMPARE(pty.estadoEsclavo().c_cc[VTIME], antes.c_cc[VTIME]);
+    QVERIFY(!b.puerto->TransmitirDato('x'));
+    b.puerto->CerrarTransmision(); // harmless when closed
+    QVERIFY(b.eventos.isEmpty());
+}
+
+void TstPuertoSeries::velocidadExactaEnLaLinea_data()
+{
+    QTest::addColumn<int>("velocidad");
+    QTest::addColumn<uint>("baudios");
+    QTest::newRow("14400") << int(vel__14400) << 14400u;
+    QTest::newRow("56000") << int(vel__56000) << 56000u;
+    QTest::newRow("115200") << int(vel_115200) << 115200u;
+}
+
+void TstPuertoSeries::velocidadExactaEnLaLinea()
+{
+    QFETCH(int, velocidad);
+    QFETCH(uint, baudios);
+    ParPty pty;
+    Banco b;
+    b.puerto->VelocidadBaudios = TBaudios(velocidad);
+    b.puerto->BitsStop = Stop2;
+    b.puerto->AbrirTransmision();
+    QVERIFY(b.puerto->Abierto());
+    LineaTermios linea;
+    QVERIFY(leerLinea(pty.esclavo(), linea));
+    QCOMPARE(linea.baudios, baudios);
+    QVERIFY(pty.estadoEsclavo().c_cflag & CSTOPB);
+}
+
+void TstPuertoSeries::recibeTodosLosBytesEnOrden()
+{
+    ParPty pty;
+    Banco b;
+    b.puerto->AbrirTransmision();
+    QByteArray todos;
+    for (int vuelta = 0; vuelta < 4; ++vuelta)
+        for (int x = 0; x < 256; ++x)
+            todos.append(char(x));
+    pty.escribir(todos);
+    QTRY_COMPARE_WITH_TIMEOUT(b.leidos.size(), todos.size(), 20000);
+    QCOMPARE(b.leidos, todos);
+
+    // With no handler the bytes are taken and dropped, nothing else happens.
+    b.puerto->OnPuertoLeer = nullptr;
+    pty.escribir("zzz");
+    b.puerto->CerrarTransmision();
+    QVERIFY(b.eventos.isEmpty());
+}
+
+// The queue holds 1024 bytes; they leave one per worker pass, which a
+// stream of received bytes makes quick; the indices wrap without loss.
+void TstPuertoSeries::colaDeEnvioLimiteYVuelta()
+{
+    ParPty pty;
+    Banco b;
+    b.puerto->AbrirTransmision();
+
+    int rechazados = 0;
+    auto enviar = [&](int n, int semilla) {
+        QByteArray esperado;
+        for (int i = 0; i < n; ++i) {
+            const char x = char((i * 7 + semilla) & 0xFF);
+            rechazados += b.puerto->TransmitirDato(BYTE(x)) ? 0 : 1;
+            esperado.append(x);
+        }
+        return esperado;
+    };
+    // Every byte fed to the port is one worker pass, and so one byte sent.
+    auto drenar = [&](const QByteArray &esperado) {
+        QByteArray salida;
+        QElapsedTimer reloj;
+        reloj.start();
+        while (salida.size() < esperado.size() && reloj.elapsed() < 30000) {
+            pty.escribir(QByteArray(64, 'r'));
+            QTest::qWait(5);
+            salida += pty.leer(int(esperado.size() - salida.size()), 5);
+        }
+        QCOMPARE(salida, esperado);
+    };
+
+    const QByteArray primero = enviar(700, 1);
+    drenar(primero);
+    // Now the ring starts at 700: 1024 more wrap past its end.
+    const QByteArray segundo = enviar(1024, 2);
+    QCOMPARE(rechazados, 0);
+    QVERIFY(!b.puerto->TransmitirDato('!'));
+    drenar(segundo);
+    QVERIFY(b.puerto->TransmitirDato('.'));
+    b.puerto->CerrarTransmision();
+}
+
+void TstPuertoSeries::abrirDosVeces()
+{
+    ParPty pty;
+    const int hilos = hilosDelProceso();
+    Banco b;
+    b.puerto->AbrirTransmision();
+    b.puerto->AbrirTransmision();
+    QVERIFY(b.puerto->Abierto());
+    QVERIFY(b.eventos.isEmpty());
+    QCOMPARE(hilosDelProceso(), hilos + 1);
+    QCOMPARE(descriptoresHacia(pty.rutaEsclavo()), 2); // the test's and the port's
+    pty.escribir("ok");
+    QTRY_COMPARE(b.leidos, QByteArray("ok"));
+}
+
+// A byte relayed while the port closes waits in the queue: dropped when it
+// is handled on a closed port, delivered when the close was a reopen.
+void TstPuertoSeries::avisosPendientesAlCerrarYReabrir()
+{
+    ParPty pty;
+    Banco b;
+    b.puerto->AbrirTransmision();
+    pty.escribir("A");
+    esperarQueElHiloLea(pty);
+    b.puerto->AbrirTransmision();
+    QVERIFY(b.leidos.isEmpty()); // the wait at close served steps, not messages
+    QTRY_COMPARE(b.leidos, QByteArray("A"));
+
+    pty.escribir("B");
+    esperarQueElHiloLea(pty);
+    b.puerto->CerrarTransmision();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    QCOMPARE(b.leidos, QByteArray("A"));
+}
+
+void TstPuertoSeries::colgadoCierraYAvisa()
+{
+    auto pty = std::make_unique<ParPty>();
+    const int hilos = hilosDelProceso();
+    Banco b;
+    b.puerto->AbrirTransmision();
+    pty->escribir("fin");
+    QTRY_COMPARE(b.leidos, QByteArray("fin"));
+    pty->cerrarMaestro();
+    QTRY_COMPARE_WITH_TIMEOUT(b.eventos, QStringList{"OnPuertoError"}, 10000);
+    QVERIFY(!b.puerto->Abierto());
+    QCOMPARE(int(b.puerto->UltimoError().paso), int(TFalloPuerto::Desconexion));
+    QCOMPARE(int(b.puerto->UltimoError().codigo), EIO);
+    // The worker is gone, not spinning on a dead device.
+    QCOMPARE(hilosDelProceso(), hilos);
+    QCOMPARE(descriptoresHacia(pty->rutaEsclavo()), 1);
+    b.puerto->CerrarTransmision();
+    QCOMPARE(b.eventos.size(), 1);
+}
+
+void TstPuertoSeries::destruirAbiertoCierra()
+{
+    ParPty pty;
+    const int hilos = hilosDelProceso();
+    auto *dueno = new QObject;
+    auto *puerto = new TPuertoSeries(dueno);
+    puerto->VelocidadBaudios = vel___9600;
+    puerto->AbrirTransmision();
+    QVERIFY(puerto->Abierto());
+    delete dueno; // the owner frees its components
+    QCOMPARE(hilosDelProceso(), hilos);
+    QCOMPARE(descriptoresHacia(pty.rutaEsclavo()), 1);
+}
+
+void TstPuertoSeries::registro()
+{
+    Register();
+    bool hallado = false;
+    for (const TEntradaPaleta &e : componentesRegistrados())
+        hallado = hallado || (e.pagina == "Puertos" && e.clase == "TPuertoSeries");
+    QVERIFY(hallado);
+}
+
+QTEST_GUILESS_MAIN(TstPuertoSeries)
+#include "tst_puertoseries.moc"
