@@ -16,6 +16,10 @@ constexpr qsizetype kReserva = 1 << 16;
 // and leaves the loop time to paint and to answer the user.
 constexpr qint64 kFactorEspera = 4;
 constexpr int kEsperaMaximaMs = 200;
+// The document is kept current within a millisecond, but the screen need
+// not be: painting after every flush would cost the stream most of the
+// main thread. At most one paint per this interval while text streams in.
+constexpr int kPinturaMs = 10;
 
 } // namespace
 
@@ -25,6 +29,10 @@ MemoDiferido::MemoDiferido(QWidget *parent) : QPlainTextEdit(parent)
     m_temporizador.setSingleShot(true);
     m_temporizador.setTimerType(Qt::PreciseTimer);
     connect(&m_temporizador, &QTimer::timeout, this, &MemoDiferido::volcar);
+    m_temporizadorPintura.setSingleShot(true);
+    m_temporizadorPintura.setTimerType(Qt::PreciseTimer);
+    connect(&m_temporizadorPintura, &QTimer::timeout, this, [this] { setUpdatesEnabled(true); });
+    m_ultimaPintura.start();
     // Dragging the bar or wheeling on it moves through the text: it must be whole first.
     verticalScrollBar()->installEventFilter(this);
 }
@@ -60,6 +68,13 @@ void MemoDiferido::volcar()
         return;
     m_volcando = true;
     m_reloj.start();
+
+    // Shortly after a paint the flush goes to the document only; the
+    // screen follows when the interval is up (re-enabling updates repaints).
+    if (updatesEnabled() && m_ultimaPintura.elapsed() < kPinturaMs && isVisible()) {
+        setUpdatesEnabled(false);
+        m_temporizadorPintura.start(int(kPinturaMs - m_ultimaPintura.elapsed()));
+    }
 
     // Text that arrives cannot be undone, and it drops what could be undone
     // before, as an edit control's replace-selection without undo does; it
@@ -142,6 +157,8 @@ bool MemoDiferido::viewportEvent(QEvent *e)
 {
     if (tocaElMemo(e->type()))
         volcar();
+    if (e->type() == QEvent::Paint)
+        m_ultimaPintura.restart();
     return QPlainTextEdit::viewportEvent(e);
 }
 

@@ -51,4 +51,6 @@ private:
 
     QTimer m_temporizador;
     QElapsedTimer m_reloj;
+    QTimer m_temporizadorPintura;
+    QElapsedTimer m_ultimaPintura;
 };

@@ -1,0 +1,214 @@
+// The receive path end to end, with the main window shown (offscreen): a
+// seeded stream is written to the pseudo-terminal's master as fast as it is
+// taken, and the clock stops when the memo holds the whole rendering. Prints
+// figures; asserts nothing.
+//
+//   bench_ventana [MiB of the mixed stream, default 4] [MiB without LF, default 1]
+#include "Form1.h"
+#include "MemoDiferido.h"
+#include "ParPty.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QPushButton>
+#include <QTest>
+#include <QTextDocument>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <random>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// Bytes that are neither printable nor line ends: about one in ten.
+QByteArray flujo(qsizetype tamano, bool conLineas, unsigned semilla)
+{
+    std::mt19937 azar(semilla);
+    std::uniform_int_distribution<int> dado(0, 99);
+    std::uniform_int_distribution<int> imprimible(0x20, 0x7E);
+    std::uniform_int_distribution<int> otro(0, 31 + 129); // 0..31 and 127..255
+    QByteArray datos;
+    datos.reserve(tamano + 2);
+    while (datos.size() < tamano) {
+        for (int i = 0; i < 60; ++i) {
+            int b = imprimible(azar);
+            if (dado(azar) < 10) {
+                do {
+                    const int o = otro(azar);
+                    b = o < 32 ? o : o + 95;
+                } while (b == 10 || b == 13);
+            }
+            datos.append(char(b));
+        }
+        if (conLineas)
+            datos.append("\r\n");
+    }
+    datos.truncate(tamano);
+    return datos;
+}
+
+// What the memo must show, written apart from the window's code.
+QString representacion(const QByteArray &datos)
+{
+    QString texto;
+    texto.reserve(datos.size() * 2);
+    for (const char c : datos) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b >= 0x20 && b <= 0x7E)
+            texto += QLatin1Char(char(b));
+        else
+            texto += QLatin1Char(' ') + QString::number(b) + QLatin1Char(' ');
+        if (b == 10)
+            texto += QLatin1Char('\n');
+    }
+    return texto;
+}
+
+long residenteBytes()
+{
+    long paginas = 0;
+    long residentes = 0;
+    if (FILE *f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &paginas, &residentes) != 2)
+            residentes = 0;
+        std::fclose(f);
+    }
+    return residentes * ::sysconf(_SC_PAGESIZE);
+}
+
+class ContadorPinturas : public QObject {
+public:
+    int pinturas = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() == QEvent::Paint)
+            ++pinturas;
+        return false;
+    }
+};
+
+void medir(const char *nombre, const QByteArray &datos)
+{
+    const QString esperado = representacion(datos);
+    ParPty pty(1);
+    TForm1 form;
+    form.show();
+    (void)QTest::qWaitForWindowExposed(&form);
+    form.BAbrirPuerto->click();
+    if (!form.PuertoSeries1->Abierto()) {
+        std::printf("%s: the port did not open\n", nombre);
+        return;
+    }
+
+    // Every 64th byte is timed from the handler until the text is in the document.
+    constexpr qsizetype kCada = 64;
+    std::vector<qint64> llegada(std::size_t(datos.size() / kCada + 1));
+    std::vector<qint64> latencias;
+    latencias.reserve(llegada.size());
+    qsizetype recibidos = 0;
+    qsizetype resueltos = 0;
+    QElapsedTimer reloj;
+    reloj.start();
+    qint64 ultimoVolcado = 0;
+
+    form.PuertoSeries1->OnPuertoLeer = [&](QObject *Sender, BYTE X) {
+        if (recibidos % kCada == 0)
+            llegada[std::size_t(recibidos / kCada)] = reloj.nsecsElapsed();
+        ++recibidos;
+        form.PuertoSeries1PuertoLeer(Sender, X);
+    };
+    QObject::connect(form.Memo1->document(), &QTextDocument::contentsChange, &form, [&] {
+        const qint64 ahora = reloj.nsecsElapsed();
+        ultimoVolcado = ahora;
+        // Whatever the handler has had is in the document now.
+        for (; resueltos * kCada < recibidos; ++resueltos)
+            latencias.push_back(ahora - llegada[std::size_t(resueltos)]);
+    });
+
+    ContadorPinturas pinturas;
+    form.Memo1->viewport()->installEventFilter(&pinturas);
+    qint64 peorHueco = 0;
+    qint64 ultimoTic = -1;
+    QTimer tic;
+    tic.setTimerType(Qt::PreciseTimer);
+    tic.setInterval(50);
+    QObject::connect(&tic, &QTimer::timeout, [&] {
+        const qint64 ahora = reloj.elapsed();
+        if (ultimoTic >= 0)
+            peorHueco = std::max(peorHueco, ahora - ultimoTic);
+        ultimoTic = ahora;
+    });
+
+    const long memoriaAntes = residenteBytes();
+    reloj.restart();
+    tic.start();
+    std::thread escritor([&pty, &datos] { pty.escribir(datos); });
+
+    QEventLoop bucle;
+    QTimer vigia;
+    QObject::connect(&vigia, &QTimer::timeout, [&] {
+        if (recibidos == datos.size() && !form.Memo1->hayPendiente())
+            bucle.quit();
+    });
+    vigia.start(5);
+    QTimer::singleShot(600000, &bucle, &QEventLoop::quit);
+    bucle.exec();
+    tic.stop();
+    escritor.join();
+    const qint64 ns = ultimoVolcado;
+    const long memoriaDespues = residenteBytes();
+    const int pintadas = pinturas.pinturas;
+
+    const QString visto = form.Memo1->toPlainText();
+    qsizetype iguales = 0;
+    while (iguales < std::min(visto.size(), esperado.size()) && visto[iguales] == esperado[iguales])
+        ++iguales;
+
+    std::sort(latencias.begin(), latencias.end());
+    auto percentil = [&latencias](double p) {
+        return latencias.empty() ? 0.0
+                                 : latencias[std::size_t(p * double(latencias.size() - 1))] / 1e6;
+    };
+    const double segundos = double(ns) / 1e9;
+    std::printf("%s: %lld bytes in %.3f s = %.0f B/s; handled %lld; memo %s the rendering "
+                "(%lld of %lld characters agree)\n",
+                nombre, static_cast<long long>(datos.size()), segundos, double(datos.size()) / segundos,
+                static_cast<long long>(recibidos), visto == esperado ? "equals" : "DIFFERS FROM",
+                static_cast<long long>(iguales), static_cast<long long>(esperado.size()));
+    std::printf("  memory: %.1f bytes resident per received byte (%.1f MB growth)\n",
+                double(memoriaDespues - memoriaAntes) / double(datos.size()),
+                double(memoriaDespues - memoriaAntes) / 1e6);
+    std::printf("  paints: %d, %.0f per second; 50 ms timer worst gap: %lld ms\n", pintadas,
+                pintadas / segundos, static_cast<long long>(peorHueco));
+    std::printf("  handler to document: median %.2f ms, p99 %.2f ms, worst %.2f ms (%zu samples)\n",
+                percentil(0.5), percentil(0.99), percentil(1.0), latencias.size());
+    std::fflush(stdout);
+    form.close();
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const double mibMixto = argc > 1 ? std::atof(argv[1]) : 4.0;
+    const double mibSinLf = argc > 2 ? std::atof(argv[2]) : 1.0;
+
+    std::printf("window end to end (%u cores)\n", std::thread::hardware_concurrency());
+    if (mibMixto > 0)
+        medir("mixed stream, 60 characters then CR LF",
+              flujo(qsizetype(mibMixto * 1048576), true, 20261215));
+    if (mibSinLf > 0)
+        medir("stream without LF", flujo(qsizetype(mibSinLf * 1048576), false, 20261216));
+    return 0;
+}
