@@ -76,10 +76,13 @@ struct Ajustes {
 
 char *toString(const Ajustes &a)
 {
-    return qstrdup(QByteArray("COM") + QByteArray::number(a.puerto + 1) + " " + cadenaModo(a.velocidad, a.paridad, a.datos, a.stop).c_str());
+    const std::string modo = cadenaModo(a.velocidad, a.paridad, a.datos, a.stop);
+    return qstrdup(QByteArray("COM") + QByteArray::number(a.puerto + 1) + ' ' + modo.c_str());
 }
 
 const Ajustes kArranque{pCOM1, Bit8, Stop1, NoParidad, vel___9600};
+
+using Accion = std::function<void(TForm2 &)>;
 
 } // namespace
 
@@ -122,7 +125,7 @@ private:
     // boxes shown on the way are closed with OK; their texts, then the
     // dialog's caption, are recorded in m_vistos, and what the lists show
     // while a box is up in m_listasDuranteMensaje.
-    void configurar(const std::function<void(TForm2 &)> &accion);
+    void configurar(const Accion &accion);
     void abrirPuerto();
     void comprobarEstadoMostrado(bool abierto);
     QString textoMemo() const;
@@ -165,7 +168,7 @@ void TstConfigura::fijar(const Ajustes &a)
     p->VelocidadBaudios = a.velocidad;
 }
 
-void TstConfigura::configurar(const std::function<void(TForm2 &)> &accion)
+void TstConfigura::configurar(const Accion &accion)
 {
     PilotoModal piloto({[&](QWidget *modal) {
         if (auto *caja = qobject_cast<QMessageBox *>(modal)) {
@@ -368,32 +371,32 @@ void TstConfigura::dispositivoEnLaAyuda()
 
 void TstConfigura::resultados_data()
 {
-    QTest::addColumn<std::function<void(TForm2 &)>>("accion");
+    QTest::addColumn<Accion>("accion");
     QTest::addColumn<int>("resultado");
 
-    QTest::newRow("clic en Yes") << std::function<void(TForm2 &)>([](TForm2 &d) {
+    QTest::newRow("clic en Yes") << Accion([](TForm2 &d) {
         QTest::mouseClick(boton(&d, "BitBtn1"), Qt::LeftButton);
     }) << TForm2::resultadoSi;
-    QTest::newRow("Intro en una lista") << std::function<void(TForm2 &)>([](TForm2 &d) {
+    QTest::newRow("Intro en una lista") << Accion([](TForm2 &d) {
         QTest::keyClick(d.CBStop, Qt::Key_Return);
     }) << TForm2::resultadoSi;
-    QTest::newRow("Alt+Y") << std::function<void(TForm2 &)>([](TForm2 &d) {
+    QTest::newRow("Alt+Y") << Accion([](TForm2 &d) {
         QTest::keyClick(d.CBStop, Qt::Key_Y, Qt::AltModifier);
     }) << TForm2::resultadoSi;
-    QTest::newRow("clic en Cancel") << std::function<void(TForm2 &)>([](TForm2 &d) {
+    QTest::newRow("clic en Cancel") << Accion([](TForm2 &d) {
         QTest::mouseClick(boton(&d, "BitBtn2"), Qt::LeftButton);
     }) << TForm2::resultadoCancelar;
-    QTest::newRow("Escape") << std::function<void(TForm2 &)>([](TForm2 &d) {
+    QTest::newRow("Escape") << Accion([](TForm2 &d) {
         QTest::keyClick(d.CBStop, Qt::Key_Escape);
     }) << TForm2::resultadoCancelar;
-    QTest::newRow("cierre de la ventana") << std::function<void(TForm2 &)>([](TForm2 &d) {
+    QTest::newRow("cierre de la ventana") << Accion([](TForm2 &d) {
         d.windowHandle()->close();
     }) << TForm2::resultadoCancelar;
 }
 
 void TstConfigura::resultados()
 {
-    QFETCH(std::function<void(TForm2 &)>, accion);
+    QFETCH(Accion, accion);
     QFETCH(int, resultado);
 
     TForm2 dialogo(m_form.get());
@@ -415,19 +418,24 @@ void TstConfigura::preseleccion_data()
     QTest::addColumn<QStringList>("vistos");
     QTest::addColumn<QStringList>("textos");
 
-    QTest::newRow("arranque") << kArranque << QStringList{"Configuración"}
-                              << QStringList{"COM1", "Bit 8", "1    Bit de Stop", "No Paridad", "9600"};
-    QTest::newRow("ParidadPar") << Ajustes{pCOM1, Bit8, Stop1, ParidadPar, vel___9600}
-                                << QStringList{"HOLA", "Configuración"}
-                                << QStringList{"COM1", "Bit 8", "1    Bit de Stop", "Paridad Par", "9600"};
-    QTest::newRow("pCOM9") << Ajustes{pCOM9, Bit8, Stop1, NoParidad, vel___9600} << QStringList{"Configuración"}
-                           << QStringList{"COM9", "Bit 8", "1    Bit de Stop", "No Paridad", "9600"};
-    QTest::newRow("ordinal 0 en todo") << Ajustes{pCOM1, Bit6, Stop1, ParidadPar, vel____110}
-                                       << QStringList{"HOLA", "Configuración"}
-                                       << QStringList{"COM1", "Bit 6", "1    Bit de Stop", "Paridad Par", "110"};
-    QTest::newRow("los demás extremos") << Ajustes{pCOM5, Bit7, Stop15, ParidadImpar, vel_115200}
-                                        << QStringList{"Configuración"}
-                                        << QStringList{"COM5", "Bit 7", "1,5 Bit de Stop", "Paridad Impar", "115200"};
+    const QStringList soloDialogo{"Configuración"};
+    const QStringList holaYDialogo{"HOLA", "Configuración"};
+
+    QTest::newRow("arranque")
+        << kArranque << soloDialogo
+        << QStringList{"COM1", "Bit 8", "1    Bit de Stop", "No Paridad", "9600"};
+    QTest::newRow("ParidadPar")
+        << Ajustes{pCOM1, Bit8, Stop1, ParidadPar, vel___9600} << holaYDialogo
+        << QStringList{"COM1", "Bit 8", "1    Bit de Stop", "Paridad Par", "9600"};
+    QTest::newRow("pCOM9")
+        << Ajustes{pCOM9, Bit8, Stop1, NoParidad, vel___9600} << soloDialogo
+        << QStringList{"COM9", "Bit 8", "1    Bit de Stop", "No Paridad", "9600"};
+    QTest::newRow("ordinal 0 en todo")
+        << Ajustes{pCOM1, Bit6, Stop1, ParidadPar, vel____110} << holaYDialogo
+        << QStringList{"COM1", "Bit 6", "1    Bit de Stop", "Paridad Par", "110"};
+    QTest::newRow("los demás extremos")
+        << Ajustes{pCOM5, Bit7, Stop15, ParidadImpar, vel_115200} << soloDialogo
+        << QStringList{"COM5", "Bit 7", "1,5 Bit de Stop", "Paridad Impar", "115200"};
 }
 
 void TstConfigura::preseleccion()
@@ -460,8 +468,8 @@ void TstConfigura::confirmarAplicaEnLaProximaApertura_data()
     QTest::addColumn<tcflag_t>("control");
 
     QTest::newRow("Paridad Impar y 1200")
-        << QStringList{"", "", "", "Paridad Impar", "1200"} << Ajustes{pCOM1, Bit8, Stop1, ParidadImpar, vel___1200}
-        << speed_t(B1200) << tcflag_t(PARODD);
+        << QStringList{"", "", "", "Paridad Impar", "1200"}
+        << Ajustes{pCOM1, Bit8, Stop1, ParidadImpar, vel___1200} << speed_t(B1200) << tcflag_t(PARODD);
     QTest::newRow("Paridad Par, 7 bits, 2 de stop, 115200")
         << QStringList{"COM1", "Bit 7", "2    Bit de Stop", "Paridad Par", "115200"}
         << Ajustes{pCOM1, Bit7, Stop2, ParidadPar, vel_115200} << speed_t(B115200)
@@ -506,29 +514,30 @@ void TstConfigura::confirmarConElPuertoAbiertoLoCierra()
     QCOMPARE(m_form->PuertoSeries1->VelocidadBaudios, vel___2400);
 
     // Closed for real: the device is free for another user.
-    const HANDLE otro = CreateFileA("COM1", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    const HANDLE otro =
+        CreateFileA("COM1", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     QVERIFY(otro != INVALID_HANDLE_VALUE);
     CloseHandle(otro);
 }
 
 void TstConfigura::cancelarNoCambiaNada_data()
 {
-    QTest::addColumn<std::function<void(TForm2 &)>>("cerrar");
+    QTest::addColumn<Accion>("cerrar");
 
-    QTest::newRow("Cancel") << std::function<void(TForm2 &)>([](TForm2 &d) {
+    QTest::newRow("Cancel") << Accion([](TForm2 &d) {
         QTest::mouseClick(boton(&d, "BitBtn2"), Qt::LeftButton);
     });
-    QTest::newRow("Escape") << std::function<void(TForm2 &)>([](TForm2 &d) {
+    QTest::newRow("Escape") << Accion([](TForm2 &d) {
         QTest::keyClick(d.CBParidad, Qt::Key_Escape);
     });
-    QTest::newRow("cierre de la ventana") << std::function<void(TForm2 &)>([](TForm2 &d) {
+    QTest::newRow("cierre de la ventana") << Accion([](TForm2 &d) {
         d.windowHandle()->close();
     });
 }
 
 void TstConfigura::cancelarNoCambiaNada()
 {
-    QFETCH(std::function<void(TForm2 &)>, cerrar);
+    QFETCH(Accion, cerrar);
 
     abrirPuerto();
     configurar([&](TForm2 &d) {
@@ -644,7 +653,8 @@ void TstConfigura::elPuertoSigueServidoMientrasTanto()
                             return true;
                         }});
     QTest::mouseClick(m_form->BConfigurar, Qt::LeftButton);
-    QVERIFY2(!piloto.vencido(), qPrintable("received: " + QString::number(recibido) + ", sent: " + salido.toHex(' ')));
+    QVERIFY2(!piloto.vencido(),
+             qPrintable("received: " + QString::number(recibido) + ", sent: " + salido.toHex(' ')));
     QCOMPARE(salido, lineaDePrueba);
     QVERIFY(textoMemo().contains("xyz"));
     QVERIFY(m_form->PuertoSeries1->Abierto());
