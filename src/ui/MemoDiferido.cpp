@@ -1,5 +1,6 @@
 #include "MemoDiferido.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -10,12 +11,14 @@ namespace {
 
 // A stream keeps the buffer this large without growing it in every flush.
 constexpr qsizetype kReserva = 1 << 16;
-// The next flush waits about this many times what the last one cost: a
-// cheap document is kept current within a millisecond, while a costly one
-// (a huge paragraph without line breaks) is not relaid out back to back
-// and leaves the loop time to paint and to answer the user.
+// The next flush waits until about this many times what the last one cost
+// has passed: a cheap document is kept current within a millisecond, while
+// a costly one (a huge paragraph without line breaks, relaid out whole at
+// every insertion) leaves the loop time to paint and to answer the user.
 constexpr qint64 kFactorEspera = 4;
-constexpr int kEsperaMaximaMs = 200;
+constexpr qint64 kEsperaMaximaNs = 1000 * 1000000LL;
+
+constexpr UINT kAvisoVolcar = 0x0401;
 // The document is kept current within a millisecond, but the screen need
 // not be: painting after every flush would cost the stream most of the
 // main thread. At most one paint per this interval while text streams in.
@@ -29,12 +32,20 @@ MemoDiferido::MemoDiferido(QWidget *parent) : QPlainTextEdit(parent)
     m_temporizador.setSingleShot(true);
     m_temporizador.setTimerType(Qt::PreciseTimer);
     connect(&m_temporizador, &QTimer::timeout, this, &MemoDiferido::volcar);
+    m_ventana = AllocateHWnd([this](TMessage &m) { alAviso(m); });
+    m_desdeVolcado.start();
     m_temporizadorPintura.setSingleShot(true);
     m_temporizadorPintura.setTimerType(Qt::PreciseTimer);
-    connect(&m_temporizadorPintura, &QTimer::timeout, this, [this] { setUpdatesEnabled(true); });
-    m_ultimaPintura.start();
+    connect(&m_temporizadorPintura, &QTimer::timeout, this, [this] {
+        QCoreApplication::postEvent(window(), new QEvent(QEvent::UpdateRequest), Qt::LowEventPriority);
+    });
     // Dragging the bar or wheeling on it moves through the text: it must be whole first.
     verticalScrollBar()->installEventFilter(this);
+}
+
+MemoDiferido::~MemoDiferido()
+{
+    DeallocateHWnd(m_ventana);
 }
 
 void MemoDiferido::insertarEnCursor(const char16_t *texto, qsizetype largo)
@@ -55,8 +66,27 @@ void MemoDiferido::anadirLinea()
 
 void MemoDiferido::programar()
 {
-    if (!m_temporizador.isActive())
-        m_temporizador.start();
+    if (m_avisoPuesto || m_temporizador.isActive())
+        return;
+    m_avisoPuesto = PostMessageA(m_ventana, kAvisoVolcar, 0, 0) != FALSE;
+    if (!m_avisoPuesto)
+        m_temporizador.start(0); // cannot happen while the window lives; a timer does the same, later
+}
+
+void MemoDiferido::alAviso(TMessage &mensaje)
+{
+    if (mensaje.Msg != kAvisoVolcar) {
+        mensaje.Result = DefWindowProcA(m_ventana, mensaje.Msg, mensaje.WParam, mensaje.LParam);
+        return;
+    }
+    m_avisoPuesto = false;
+    if (m_pendiente.isEmpty() || m_temporizador.isActive())
+        return;
+    const qint64 esperaNs = std::min(m_costeNs * kFactorEspera, kEsperaMaximaNs) - m_desdeVolcado.nsecsElapsed();
+    if (esperaNs <= 0)
+        volcar();
+    else
+        m_temporizador.start(int((esperaNs + 999999) / 1000000));
 }
 
 void MemoDiferido::volcar()
@@ -67,14 +97,7 @@ void MemoDiferido::volcar()
     if (m_pendiente.isEmpty() || m_volcando)
         return;
     m_volcando = true;
-    m_reloj.start();
-
-    // Shortly after a paint the flush goes to the document only; the
-    // screen follows when the interval is up (re-enabling updates repaints).
-    if (updatesEnabled() && m_ultimaPintura.elapsed() < kPinturaMs && isVisible()) {
-        setUpdatesEnabled(false);
-        m_temporizadorPintura.start(int(kPinturaMs - m_ultimaPintura.elapsed()));
-    }
+    m_desdeVolcado.start();
 
     // Text that arrives cannot be undone, and it drops what could be undone
     // before, as an edit control's replace-selection without undo does; it
@@ -94,9 +117,9 @@ void MemoDiferido::volcar()
     m_pendiente.resize(0); // keeps the capacity
     m_corte = -1;
     m_volcando = false;
-
-    const qint64 costeMs = m_reloj.nsecsElapsed() * kFactorEspera / 1000000;
-    m_temporizador.setInterval(static_cast<int>(std::min<qint64>(costeMs, kEsperaMaximaMs)));
+    m_volcadoSinPintar = true;
+    m_costeNs = m_desdeVolcado.nsecsElapsed();
+    m_desdeVolcado.start();
 }
 
 void MemoDiferido::limpiar()
@@ -157,13 +180,23 @@ bool MemoDiferido::viewportEvent(QEvent *e)
 {
     if (tocaElMemo(e->type()))
         volcar();
-    if (e->type() == QEvent::Paint)
-        m_ultimaPintura.restart();
     return QPlainTextEdit::viewportEvent(e);
 }
 
 bool MemoDiferido::eventFilter(QObject *objeto, QEvent *e)
 {
+    if (objeto == window() && e->type() == QEvent::UpdateRequest) {
+        // The window asks to repaint what changed. While text streams in
+        // that is after every flush; held back, it is asked again when the
+        // interval is up (the window posts no second request meanwhile).
+        if (m_volcadoSinPintar && m_ultimaPintura.isValid() && m_ultimaPintura.elapsed() < kPinturaMs) {
+            if (!m_temporizadorPintura.isActive())
+                m_temporizadorPintura.start(int(kPinturaMs - m_ultimaPintura.elapsed()));
+            return true;
+        }
+        m_ultimaPintura.start();
+        m_volcadoSinPintar = false;
+    }
     if (tocaElMemo(e->type()))
         volcar();
     return QPlainTextEdit::eventFilter(objeto, e);

@@ -1,11 +1,16 @@
 // The memo of received text. A byte stream asks for one insertion per byte,
-// and a QPlainTextEdit pays a layout and an undo record per insertion; so the
-// text is gathered here and handed to the document in one insertion, shortly
-// after, or at once when anything is about to see or change the memo (a
-// paint, a key, the mouse, the wheel, focus, a resize, a clear, a read of its
-// text). What the user sees and edits is therefore exactly what inserting
-// byte by byte would have given.
+// and a QPlainTextEdit pays a layout, a repaint and an undo record per
+// insertion; so the text is gathered here and handed to the document in one
+// insertion, right after the batch of messages it came in, or at once when
+// anything is about to see or change the memo (a paint, a key, the mouse,
+// the wheel, focus, a resize, a clear, a read of its text). What the user
+// sees and edits is therefore exactly what inserting byte by byte would have
+// given.
+//
+// Main thread only.
 #pragma once
+
+#include "Mensajes.h"
 
 #include <QElapsedTimer>
 #include <QPlainTextEdit>
@@ -17,6 +22,7 @@ class MemoDiferido : public QPlainTextEdit {
 
 public:
     explicit MemoDiferido(QWidget *parent = nullptr);
+    ~MemoDiferido() override;
 
     // Inserts at the caret, replacing the selection; the caret ends after it.
     void insertarEnCursor(const char16_t *texto, qsizetype largo);
@@ -41,6 +47,7 @@ protected:
 private:
     static bool tocaElMemo(QEvent::Type tipo);
     void programar();
+    void alAviso(TMessage &mensaje);
 
     // m_pendiente[0, m_corte) goes to the caret; from m_corte on (it starts
     // with the first pending line break) it goes to the end. Without a
@@ -49,8 +56,15 @@ private:
     qsizetype m_corte = -1;
     bool m_volcando = false;
 
-    QTimer m_temporizador;
-    QElapsedTimer m_reloj;
+    // When to flush: a message to ourselves queues behind the received bytes
+    // already waiting, so it arrives when the batch they came in is done.
+    HWND m_ventana = nullptr;
+    bool m_avisoPuesto = false;
+    QTimer m_temporizador; // a flush held back because the last one was costly
+    QElapsedTimer m_desdeVolcado;
+    qint64 m_costeNs = 0;
+
     QTimer m_temporizadorPintura;
     QElapsedTimer m_ultimaPintura;
+    bool m_volcadoSinPintar = false; // only a stream's repaints are held back
 };
