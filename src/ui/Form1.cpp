@@ -174,8 +174,15 @@ void TForm1::BEnviarClick()
                    .arg(libres));
         return;
     }
-    for (const char c : linea)
-        (void)PuertoSeries1->TransmitirDato(static_cast<BYTE>(c)); // room was checked above
+    qsizetype puestos = 0;
+    while (puestos < linea.size() && PuertoSeries1->TransmitirDato(static_cast<BYTE>(linea[puestos])))
+        ++puestos;
+    if (puestos < linea.size()) {
+        avisar(tr("La cola de envío se llenó con bytes aún por salir: solo se han puesto en "
+                  "cola %1 de los %2 bytes de la línea.")
+                   .arg(puestos)
+                   .arg(linea.size()));
+    }
 }
 
 void TForm1::Button1Click()
@@ -326,5 +333,9 @@ QString TForm1::motivo(const TErrorPuerto &error) const
 
 int TForm1::espacioEnCola() const
 {
+    // The component tells how large its queue is, not how much of it is
+    // still taken by bytes waiting to leave; so a line is measured against
+    // an empty queue, and a shortfall caused by an earlier line is caught
+    // while queuing and told (BEnviarClick).
     return kTamanoCola;
 }

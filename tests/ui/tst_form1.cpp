@@ -66,6 +66,7 @@ private slots:
     void dispositivoDesaparece();
     void lineaDemasiadoLarga_data();
     void lineaDemasiadoLarga();
+    void colaOcupadaSeAvisa();
 
 private:
     template <class T = QWidget>
@@ -458,6 +459,25 @@ void TestForm1::lineaDemasiadoLarga()
     QVERIFY2(aviso.contains(QStringLiteral("demasiado larga")), qPrintable(aviso));
     QVERIFY2(aviso.contains(QStringLiteral("caben 1024")), qPrintable(aviso));
     QVERIFY(leerDurante(300).isEmpty());
+}
+
+void TestForm1::colaOcupadaSeAvisa()
+{
+    // On a quiet line the queue drains at about ten bytes a second, so the
+    // second line finds it nearly full.
+    abrir();
+    auto *edit = control<QLineEdit>(QStringLiteral("EEnviar"));
+    QTest::keyClicks(edit, QString(1000, QLatin1Char('a')));
+    CazaAvisos avisos;
+    clic(QStringLiteral("BEnviar"));
+    QVERIFY(avisos.textos().isEmpty());
+    edit->selectAll();
+    QTest::keyClicks(edit, QString(100, QLatin1Char('b')));
+    clic(QStringLiteral("BEnviar"));
+    QCOMPARE(avisos.textos().size(), 1);
+    QVERIFY2(avisos.textos().constFirst().contains(QStringLiteral("se llenó")),
+             qPrintable(avisos.textos().constFirst()));
+    QCOMPARE(leer(1), QByteArray("a"));
 }
 
 QTEST_MAIN(TestForm1)
