@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <string>
 #include <poll.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -68,7 +69,8 @@ int main(int argc, char *argv[])
     const char *ruta = ::ptsname(maestro);
     if (ruta == nullptr)
         return fallar("ptsname");
-    const char *const rutaEsclavo = ::strdup(ruta);
+    const std::string esclavoTexto = ruta; // ptsname's buffer is reused by the next call
+    const char *const rutaEsclavo = esclavoTexto.c_str();
 
     // Holding the device open keeps the line up while the terminal closes
     // and reopens its port; without it the master would see a hang-up. Raw,

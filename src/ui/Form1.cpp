@@ -111,7 +111,12 @@ TForm1::TForm1(QWidget *Owner) : QWidget(Owner), m_ui(std::make_unique<Ui::TForm
     connect(BConfigurar, &QPushButton::clicked, this, &TForm1::BConfigurarClick);
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1()
+{
+    // The component goes first: its handlers reach into the controls, which
+    // the base class would otherwise delete while it still lives.
+    delete PuertoSeries1;
+}
 
 void TForm1::mostrarEstado(EstadoPuerto estado)
 {

@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QScrollBar>
-#include <QTextBlock>
 
 #include <algorithm>
 
@@ -18,7 +17,9 @@ constexpr qsizetype kReserva = 1 << 16;
 constexpr qint64 kFactorEspera = 4;
 constexpr qint64 kEsperaMaximaNs = 1000 * 1000000LL;
 
+// The one message the memo's hidden window takes: flush now.
 constexpr UINT kAvisoVolcar = 0x0401;
+
 // The document is kept current within a millisecond, but the screen need
 // not be: painting after every flush would cost the stream most of the
 // main thread. At most one paint per this interval while text streams in.

@@ -5,7 +5,7 @@
 // anything is about to see or change the memo (a paint, a key, the mouse,
 // the wheel, focus, a resize, a clear, a read of its text). What the user
 // sees and edits is therefore exactly what inserting byte by byte would have
-// given.
+// given. While text streams in, the window repaints at most every 10 ms.
 //
 // Main thread only.
 #pragma once
