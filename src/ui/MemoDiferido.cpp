@@ -10,10 +10,13 @@ namespace {
 
 // A stream keeps the buffer this large without growing it in every flush.
 constexpr qsizetype kReserva = 1 << 16;
-// The next flush waits until about this many times what the last one cost
-// has passed: a cheap document is kept current within a millisecond, while
-// a costly one (a huge paragraph without line breaks, relaid out whole at
-// every insertion) leaves the loop time to paint and to answer the user.
+// A flush costs about the layout of the lines it adds, so flushing after
+// every batch costs no more than flushing seldom, and keeps the document
+// current within a millisecond. Not so in a huge paragraph without line
+// breaks, which is laid out whole at every insertion: once a flush costs
+// more than kCaroNs, the next one waits until about kFactorEspera times that
+// cost has passed, which leaves the loop time to paint and to answer the user.
+constexpr qint64 kCaroNs = 2 * 1000000LL;
 constexpr qint64 kFactorEspera = 4;
 constexpr qint64 kEsperaMaximaNs = 1000 * 1000000LL;
 
@@ -83,7 +86,8 @@ void MemoDiferido::alAviso(TMessage &mensaje)
     m_avisoPuesto = false;
     if (m_pendiente.isEmpty() || m_temporizador.isActive())
         return;
-    const qint64 esperaNs = std::min(m_costeNs * kFactorEspera, kEsperaMaximaNs) - m_desdeVolcado.nsecsElapsed();
+    const qint64 esperaNs = m_costeNs < kCaroNs ? 0
+        : std::min(m_costeNs * kFactorEspera, kEsperaMaximaNs) - m_desdeVolcado.nsecsElapsed();
     if (esperaNs <= 0)
         volcar();
     else
@@ -119,7 +123,11 @@ void MemoDiferido::volcar()
     m_corte = -1;
     m_volcando = false;
     m_volcadoSinPintar = true;
-    m_costeNs = m_desdeVolcado.nsecsElapsed();
+    // The lesser of the last two: a lone slow flush (the document's buffer
+    // growing, say) says nothing about the next one.
+    const qint64 coste = m_desdeVolcado.nsecsElapsed();
+    m_costeNs = std::min(coste, m_costeUltimoNs);
+    m_costeUltimoNs = coste;
     m_desdeVolcado.start();
 }
 

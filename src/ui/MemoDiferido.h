@@ -63,6 +63,7 @@ private:
     QTimer m_temporizador; // a flush held back because the last one was costly
     QElapsedTimer m_desdeVolcado;
     qint64 m_costeNs = 0;
+    qint64 m_costeUltimoNs = 0;
 
     QTimer m_temporizadorPintura;
     QElapsedTimer m_ultimaPintura;
