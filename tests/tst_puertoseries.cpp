@@ -60,12 +60,21 @@ struct Banco {
     std::thread::id principal = std::this_thread::get_id();
 };
 
-// Waits, without serving the event loop, until the worker has taken every
-// byte out of the slave: it then holds one it has yet to relay.
+// Waits, without serving the event loop, until the worker has taken the
+// bytes just written out of the slave: it then holds one it has yet to relay.
+// The bytes reach the slave a moment after the write, so first they are
+// seen there, or given ample time to arrive, then seen gone.
 void esperarQueElHiloLea(const ParPty &pty)
 {
-    int pendientes = 1;
-    for (int i = 0; i < 50000 && pendientes > 0; ++i) {
+    int pendientes = 0;
+    QElapsedTimer reloj;
+    reloj.start();
+    while (pendientes == 0 && reloj.elapsed() < 200) {
+        ioctl(pty.esclavo(), FIONREAD, &pendientes);
+        std::this_thread::yield();
+    }
+    reloj.restart();
+    while (pendientes > 0 && reloj.elapsed() < 10000) {
         ioctl(pty.esclavo(), FIONREAD, &pendientes);
         std::this_thread::yield();
     }
@@ -290,8 +299,12 @@ void TstPuertoSeries::colaDeEnvioLimiteYVuelta()
         QByteArray salida;
         QElapsedTimer reloj;
         reloj.start();
-        while (salida.size() < esperado.size() && reloj.elapsed() < 30000) {
-            pty.escribir(QByteArray(64, 'r'));
+        while (salida.size() < esperado.size() && reloj.elapsed() < 60000) {
+            // Fed only as fast as the worker takes them, or the line fills up.
+            int pendientes = 0;
+            ioctl(pty.esclavo(), FIONREAD, &pendientes);
+            if (pendientes == 0)
+                pty.escribir(QByteArray(64, 'r'));
             QTest::qWait(5);
             salida += pty.leer(int(esperado.size() - salida.size()), 5);
         }

@@ -62,7 +62,9 @@ void TThread::Synchronize(TThreadMethod Method)
 void TThread::ejecutarPaso(void *hilo)
 {
     auto *t = static_cast<TThread *>(hilo);
-    (t->*(t->m_paso))();
+    // Through a local: GCC 12's UBSan misreads a call through t->*(t->m_paso) as a null access.
+    const TThreadMethod paso = t->m_paso;
+    (t->*paso)();
 }
 
 void TThread::cuerpo()
