@@ -17,6 +17,7 @@
 #include <QTest>
 
 #include <fcntl.h>
+#include <limits>
 #include <memory>
 #include <sys/file.h>
 #include <unistd.h>
@@ -198,6 +199,7 @@ void TestForm1::formaGuardada()
     QCOMPARE(m->lineWrapMode(), QPlainTextEdit::WidgetWidth);
     QCOMPARE(m->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
     QVERIFY(!m->isReadOnly());
+    QCOMPARE(control<QLineEdit>(QStringLiteral("EEnviar"))->maxLength(), std::numeric_limits<int>::max());
     QCOMPARE(m_form->PuertoSeries1->NombrePuerto, pCOM1);
     QCOMPARE(m_form->PuertoSeries1->VelocidadBaudios, vel___9600);
     QCOMPARE(m_form->PuertoSeries1->Paridad, NoParidad);
