@@ -42,6 +42,20 @@ DCB dcbDe(const char *modo)
     return dcb;
 }
 
+// Raw at 9600,N,8,1, reads back within 100 ms: as the serial component opens.
+HANDLE abrirComoElComponente()
+{
+    const HANDLE h = abrir();
+    DCB dcb = dcbDe("9600,N,8,1");
+    COMMTIMEOUTS cien{};
+    cien.ReadTotalTimeoutConstant = 100;
+    if (h != INVALID_HANDLE_VALUE && (!SetCommState(h, &dcb) || !SetCommTimeouts(h, &cien))) {
+        CloseHandle(h);
+        return INVALID_HANDLE_VALUE;
+    }
+    return h;
+}
+
 speed_t velocidadDe(const termios &t)
 {
     return cfgetospeed(&t);
@@ -362,12 +376,8 @@ void TstComm::timeoutsEnElDispositivo()
 void TstComm::lecturaConTimeout()
 {
     ParPty pty;
-    const HANDLE h = abrir();
-    DCB dcb = dcbDe("9600,N,8,1");
-    QVERIFY(SetCommState(h, &dcb));
-    COMMTIMEOUTS cien{};
-    cien.ReadTotalTimeoutConstant = 100;
-    QVERIFY(SetCommTimeouts(h, &cien));
+    const HANDLE h = abrirComoElComponente();
+    QVERIFY(h != INVALID_HANDLE_VALUE);
 
     char c = 0;
     DWORD n = 99;
@@ -408,12 +418,8 @@ void TstComm::lecturaTrasColgar()
 void TstComm::purgaDescartaLoLeidoDeMas()
 {
     ParPty pty;
-    const HANDLE h = abrir();
-    DCB dcb = dcbDe("9600,N,8,1");
-    QVERIFY(SetCommState(h, &dcb));
-    COMMTIMEOUTS cien{};
-    cien.ReadTotalTimeoutConstant = 100;
-    QVERIFY(SetCommTimeouts(h, &cien));
+    const HANDLE h = abrirComoElComponente();
+    QVERIFY(h != INVALID_HANDLE_VALUE);
     pty.escribir("abc");
     char c = 0;
     DWORD n = 0;

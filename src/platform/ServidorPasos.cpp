@@ -7,9 +7,6 @@
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
-#define PAUSA() _mm_pause()
-#else
-#define PAUSA() std::this_thread::yield()
 #endif
 
 namespace {
@@ -22,6 +19,25 @@ using Reloj = std::chrono::steady_clock;
 constexpr auto kEsperaActiva = std::chrono::microseconds(30);
 // At most this long per turn, so the event loop still paints and runs timers.
 constexpr auto kTurnoMaximo = std::chrono::milliseconds(2);
+// Reading the clock costs more than a turn of a spin on some virtual
+// machines, so spins look at it only every so many turns.
+constexpr unsigned kVueltasPorLectura = 32;
+
+// One turn of a spin. After the first turns it gives the core away: when
+// the other side of the hand-over waits for this very core (the machine is
+// busy), spinning on would only delay it.
+void esperarUnPoco(unsigned vuelta)
+{
+    if (vuelta > 128) {
+        std::this_thread::yield();
+        return;
+    }
+#if defined(__x86_64__) || defined(__i386__)
+    _mm_pause();
+#else
+    std::this_thread::yield();
+#endif
+}
 
 } // namespace
 
@@ -74,8 +90,11 @@ void ServidorPasos::ejecutar(int ranura, void (*paso)(void *), void *contexto)
         llamarPrincipal();
 
     const auto limite = Reloj::now() + kEsperaActiva;
-    while (r.estado.load(std::memory_order_acquire) != kHecho && Reloj::now() < limite)
-        PAUSA();
+    for (unsigned vuelta = 1; r.estado.load(std::memory_order_acquire) != kHecho; ++vuelta) {
+        if (vuelta % kVueltasPorLectura == 0 && Reloj::now() >= limite)
+            break;
+        esperarUnPoco(vuelta);
+    }
     if (r.estado.load(std::memory_order_acquire) != kHecho) {
         std::unique_lock<std::mutex> cerrojo(m_mutexDormir);
         int esperado = kPendiente;
@@ -137,15 +156,22 @@ void ServidorPasos::servirTurno()
     m_escuchando.store(true);
     const auto inicio = Reloj::now();
     auto ultimo = inicio;
+    unsigned servidos = 0;
+    unsigned vacias = 0;
     for (;;) {
         if (servirPendientes()) {
-            ultimo = Reloj::now();
-            if (ultimo - inicio > kTurnoMaximo)
-                break;
-        } else if (Reloj::now() - ultimo > kEsperaActiva) {
-            break;
+            vacias = 0;
+            if (++servidos % kVueltasPorLectura == 0) {
+                ultimo = Reloj::now();
+                if (ultimo - inicio > kTurnoMaximo)
+                    break;
+            }
         } else {
-            PAUSA();
+            if (vacias++ == 0)
+                ultimo = Reloj::now();
+            else if (vacias % kVueltasPorLectura == 0 && Reloj::now() - ultimo > kEsperaActiva)
+                break;
+            esperarUnPoco(vacias);
         }
     }
     m_escuchando.store(false);

@@ -40,8 +40,10 @@ void ParPty::escribir(const QByteArray &datos)
         if (n > 0) {
             hecho += n;
         } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+            // A full master is not always woken when the slave drains, so
+            // look again soon rather than wait for a wake-up that may not come.
             pollfd p{m_maestro, POLLOUT, 0};
-            ::poll(&p, 1, 100);
+            ::poll(&p, 1, 1);
         } else {
             throw std::runtime_error("write to the pty master failed");
         }
