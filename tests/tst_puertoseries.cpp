@@ -314,8 +314,10 @@ void TstPuertoSeries::colaDeEnvioLimiteYVuelta()
     const QByteArray primero = enviar(700, 1);
     drenar(primero);
     // Now the ring starts at 700: 1024 more wrap past its end.
+    QCOMPARE(b.puerto->espacioEnCola(), 1024u);
     const QByteArray segundo = enviar(1024, 2);
     QCOMPARE(rechazados, 0);
+    QCOMPARE(b.puerto->espacioEnCola(), 0u);
     QVERIFY(!b.puerto->TransmitirDato('!'));
     drenar(segundo);
     QVERIFY(b.puerto->TransmitirDato('.'));

@@ -15,6 +15,8 @@ public:
 
     // Main thread: queues X; false (X dropped) when 1024 bytes are waiting.
     bool PonerDato(BYTE X);
+    // Main thread: how many more bytes PonerDato would take now.
+    std::uint32_t libres() const { return kTamanoTx - FCuenta.load(); }
 
     // Set by the owner before Resume().
     HANDLE FHandlePuerto = nullptr;

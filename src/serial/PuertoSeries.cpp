@@ -146,6 +146,11 @@ bool TPuertoSeries::TransmitirDato(BYTE X)
     return FAbierto && FLeerCom->PonerDato(X);
 }
 
+std::uint32_t TPuertoSeries::espacioEnCola() const
+{
+    return FAbierto ? FLeerCom->libres() : 0;
+}
+
 void TPuertoSeries::LeerPuertoCom(TMessage &Message)
 {
     switch (Message.Msg) {

@@ -120,6 +120,10 @@ public:
     void CerrarTransmision();
     // Queues X for sending; false when closed or the 1024-byte queue is full.
     bool TransmitirDato(BYTE X);
+    // How many more bytes TransmitirDato would take now; 0 when closed. The
+    // queue only empties while the main thread is free, so a caller that
+    // queues a whole line in one go can tell beforehand whether it fits.
+    std::uint32_t espacioEnCola() const;
 
     bool Abierto() const { return FAbierto; }
     const TErrorPuerto &UltimoError() const { return m_ultimoError; }
