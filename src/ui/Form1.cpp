@@ -55,9 +55,6 @@ constexpr std::array<TextoByte, 256> kTextos = hacerTextos();
 // FinalEncio's items, by position: what each appends to a sent line.
 constexpr std::array<const char *, 4> kFinales{"", "\r", "\n", "\r\n"};
 
-// The transmit queue of the port's worker.
-constexpr int kTamanoCola = 1024;
-
 } // namespace
 
 TForm1::TForm1(QWidget *Owner) : QWidget(Owner), m_ui(std::make_unique<Ui::TForm1>())
@@ -169,9 +166,9 @@ void TForm1::BEnviarClick()
     if (final >= 0 && final < int(kFinales.size()))
         linea += kFinales[std::size_t(final)];
 
-    // Half a line is worse than none: the worker cannot send while this
-    // runs, so what does not fit now would be cut off.
-    const int libres = espacioEnCola();
+    // Half a line is worse than none. The queue empties only while the main
+    // thread is free, so the room measured here is the room the line gets.
+    const auto libres = qsizetype(PuertoSeries1->espacioEnCola());
     if (linea.size() > libres) {
         avisar(tr("La línea es demasiado larga para la cola de envío: ocupa %1 bytes con el "
                   "final de línea y caben %2. No se ha enviado nada.")
@@ -179,15 +176,8 @@ void TForm1::BEnviarClick()
                    .arg(libres));
         return;
     }
-    qsizetype puestos = 0;
-    while (puestos < linea.size() && PuertoSeries1->TransmitirDato(static_cast<BYTE>(linea[puestos])))
-        ++puestos;
-    if (puestos < linea.size()) {
-        avisar(tr("La cola de envío se llenó con bytes aún por salir: solo se han puesto en "
-                  "cola %1 de los %2 bytes de la línea.")
-                   .arg(puestos)
-                   .arg(linea.size()));
-    }
+    for (const char c : linea)
+        (void)PuertoSeries1->TransmitirDato(static_cast<BYTE>(c)); // room was checked above
 }
 
 void TForm1::Button1Click()
@@ -334,13 +324,4 @@ QString TForm1::motivo(const TErrorPuerto &error) const
     if (error.codigo != 0)
         texto += QStringLiteral(" (%1)").arg(QString::fromLocal8Bit(describirError(error.codigo).c_str()));
     return texto;
-}
-
-int TForm1::espacioEnCola() const
-{
-    // The component tells how large its queue is, not how much of it is
-    // still taken by bytes waiting to leave; so a line is measured against
-    // an empty queue, and a shortfall caused by an earlier line is caught
-    // while queuing and told (BEnviarClick).
-    return kTamanoCola;
 }

@@ -73,7 +73,6 @@ private:
     void avisar(const QString &texto);
     QString puertoYDispositivo() const;
     QString motivo(const TErrorPuerto &error) const;
-    int espacioEnCola() const;
 
     std::unique_ptr<Ui::TForm1> m_ui;
     QButtonGroup *m_finales = nullptr;

@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QTest>
 
@@ -466,20 +467,26 @@ void TestForm1::lineaDemasiadoLarga()
 void TestForm1::colaOcupadaSeAvisa()
 {
     // On a quiet line the queue drains at about ten bytes a second, so the
-    // second line finds it nearly full.
+    // second line finds 24 bytes of room, or little more, and none is used.
     abrir();
     auto *edit = control<QLineEdit>(QStringLiteral("EEnviar"));
     QTest::keyClicks(edit, QString(1000, QLatin1Char('a')));
     CazaAvisos avisos;
     clic(QStringLiteral("BEnviar"));
     QVERIFY(avisos.textos().isEmpty());
+    const QString segunda(100, QLatin1Char('b'));
     edit->selectAll();
-    QTest::keyClicks(edit, QString(100, QLatin1Char('b')));
+    QTest::keyClicks(edit, segunda);
     clic(QStringLiteral("BEnviar"));
     QCOMPARE(avisos.textos().size(), 1);
-    QVERIFY2(avisos.textos().constFirst().contains(QStringLiteral("se llenó")),
-             qPrintable(avisos.textos().constFirst()));
-    QCOMPARE(leer(1), QByteArray("a"));
+    const QString aviso = avisos.textos().constFirst();
+    const QRegularExpressionMatch caben = QRegularExpression(QStringLiteral("caben (\\d+)")).match(aviso);
+    QVERIFY2(caben.hasMatch(), qPrintable(aviso));
+    QVERIFY2(caben.captured(1).toInt() >= 24 && caben.captured(1).toInt() < 100, qPrintable(aviso));
+    QCOMPARE(edit->text(), segunda);
+
+    // What is on its way is the first line, untouched by the second.
+    QCOMPARE(leer(3), QByteArray("aaa"));
 }
 
 QTEST_MAIN(TestForm1)
