@@ -99,10 +99,7 @@ private:
     void encolar(const Mensaje &m)
     {
         m_cola.push_back(m);
-        if (!m_vaciadoPendiente) {
-            m_vaciadoPendiente = true;
-            QCoreApplication::postEvent(this, new QEvent(kVaciar));
-        }
+        pedirVaciado();
     }
 
     void traerAjenos()
@@ -119,15 +116,28 @@ private:
 
     // A handler may run a nested event loop, which drains too: every message
     // is taken off the queue before it is handed on, so none runs twice.
+    void pedirVaciado(Qt::EventPriority prioridad = Qt::NormalEventPriority)
+    {
+        if (m_vaciadoPendiente)
+            return;
+        m_vaciadoPendiente = true;
+        QCoreApplication::postEvent(this, new QEvent(kVaciar), prioridad);
+    }
+
     void vaciar()
     {
         m_vaciadoPendiente = false;
-        for (std::size_t n = 0; m_cabeza < m_cola.size(); ++n) {
-            if (n == kLote) {
-                m_vaciadoPendiente = true;
-                QCoreApplication::postEvent(this, new QEvent(kVaciar), Qt::LowEventPriority);
-                return;
+        // A handler that throws leaves the rest of the batch queued; they
+        // must still be delivered after the exception has been dealt with.
+        struct Resto {
+            Buzon &b;
+            ~Resto()
+            {
+                if (b.m_cabeza < b.m_cola.size())
+                    b.pedirVaciado(Qt::LowEventPriority);
             }
+        } resto{*this};
+        for (std::size_t n = 0; m_cabeza < m_cola.size() && n < kLote; ++n) {
             const Mensaje m = m_cola[m_cabeza++];
             if (m_cabeza == m_cola.size()) {
                 m_cola.clear(); // keeps its capacity: no allocation in a steady stream

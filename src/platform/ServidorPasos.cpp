@@ -86,11 +86,14 @@ void ServidorPasos::ejecutar(int ranura, void (*paso)(void *), void *contexto)
     // Store the step, then look whether the main thread listens: the main
     // thread stops listening, then looks at the slots once more. Between
     // the two, no step is left unseen.
-    if (!m_escuchando.load())
+    const bool escucha = m_escuchando.load();
+    if (!escucha)
         llamarPrincipal();
 
+    // A main thread that must first be woken takes longer than a spin lasts:
+    // spinning then would only take a core from it on a busy machine.
     const auto limite = Reloj::now() + kEsperaActiva;
-    for (unsigned vuelta = 1; r.estado.load(std::memory_order_acquire) != kHecho; ++vuelta) {
+    for (unsigned vuelta = 1; escucha && r.estado.load(std::memory_order_acquire) != kHecho; ++vuelta) {
         if (vuelta % kVueltasPorLectura == 0 && Reloj::now() >= limite)
             break;
         esperarUnPoco(vuelta);

@@ -2,6 +2,7 @@
 // message box, and the event loop carries on.
 #include "Aplicacion.h"
 #include "CazaAvisos.h"
+#include "Mensajes.h"
 
 #include <QPushButton>
 #include <QTest>
@@ -37,6 +38,24 @@ private slots:
         bool sigue = false;
         QTimer::singleShot(0, this, [&sigue] { sigue = true; });
         QTRY_VERIFY(sigue);
+    }
+
+    // A received-byte handler that throws must not strand the messages
+    // queued behind its own.
+    void excepcionEnUnMensajeNoDetieneLosDemas()
+    {
+        CazaAvisos avisos;
+        QList<LPARAM> recibidos;
+        const HWND ventana = AllocateHWnd([&recibidos](TMessage &m) {
+            recibidos.append(m.LParam);
+            if (m.LParam == 1)
+                throw std::runtime_error("fallo en un mensaje");
+        });
+        for (LPARAM x : {1, 2, 3})
+            QVERIFY(PostMessageA(ventana, 0x10400, 0, x));
+        QTRY_COMPARE(recibidos, (QList<LPARAM>{1, 2, 3}));
+        QCOMPARE(avisos.textos(), QStringList{QStringLiteral("fallo en un mensaje")});
+        DeallocateHWnd(ventana);
     }
 };
 
