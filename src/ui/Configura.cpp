@@ -3,6 +3,7 @@
 #include "ui_Configura.h"
 
 #include "Comm.h"
+#include "LetraGuardada.h"
 
 #include <QGuiApplication>
 #include <QLabel>
@@ -20,16 +21,7 @@ TForm2::TForm2(QWidget *Owner) : QDialog(Owner), m_ui(std::make_unique<Ui::TForm
 
     setWindowFlag(Qt::MSWindowsFixedSizeDialogHint);
 
-    // A stored form holds point sizes only; the dialog's type is 11 pixels
-    // high, in whatever sans-serif font stands in where that family is missing.
-    QFont letra = font();
-    letra.setPixelSize(11);
-    letra.setStyleHint(QFont::SansSerif);
-    setFont(letra);
-    // Labels size themselves to their captions, so a stand-in font that runs
-    // wider than the stored widths does not cut them off.
-    for (QLabel *etiqueta : findChildren<QLabel *>())
-        etiqueta->adjustSize();
+    aplicarLetraGuardada(*this);
 
     m_ui->BitBtn1->setIcon(style()->standardIcon(QStyle::SP_DialogYesButton));
     m_ui->BitBtn2->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));

@@ -3,6 +3,7 @@
 #include "ui_Form1.h"
 
 #include "Configura.h"
+#include "LetraGuardada.h"
 #include "MemoDiferido.h"
 #include "TablaListas.h"
 #include "zLed.h"
@@ -75,16 +76,7 @@ TForm1::TForm1(QWidget *Owner) : QWidget(Owner), m_ui(std::make_unique<Ui::TForm
     FinalEncio = m_ui->FinalEncio;
     Button1 = m_ui->Button1;
 
-    // A stored form holds point sizes only; the window's type is 11 pixels
-    // high, in whatever sans-serif font stands in where that family is missing.
-    QFont letra(QStringLiteral("MS Sans Serif"));
-    letra.setPixelSize(11);
-    letra.setStyleHint(QFont::SansSerif);
-    setFont(letra);
-    // Labels size themselves to their captions, so a stand-in font that runs
-    // wider than the stored widths does not cut them off.
-    for (QLabel *etiqueta : {Label1, Label2, Label3})
-        etiqueta->adjustSize();
+    aplicarLetraGuardada(*this);
 
     m_finales = new QButtonGroup(this);
     m_finales->addButton(m_ui->FinalEncio0, 0);
