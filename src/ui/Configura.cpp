@@ -6,7 +6,6 @@
 #include "LetraGuardada.h"
 
 #include <QGuiApplication>
-#include <QLabel>
 #include <QScreen>
 #include <QStyle>
 
