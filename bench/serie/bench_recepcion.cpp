@@ -105,6 +105,33 @@ void reposo(int segundos)
                 100.0 * cpu / (double(reloj.elapsed()) / 1000.0));
 }
 
+// A line at 115200 baud, 8N1, never pausing: 11,520 bytes a second, in the
+// 16-byte bursts a UART's receive FIFO hands over.
+void lineaContinua(TPuertoSeries &puerto, ParPty &pty, int segundos)
+{
+    std::size_t recibidos = 0;
+    puerto.OnPuertoLeer = [&](QObject *, BYTE) { ++recibidos; };
+    const std::size_t total = std::size_t(segundos) * 11520;
+    std::atomic<bool> fin{false};
+    const double cpu0 = segundosCpu();
+    const auto inicio = Reloj::now();
+    std::thread escritor([&] {
+        const QByteArray rafaga(16, 'u');
+        auto siguiente = Reloj::now();
+        for (std::size_t hechos = 0; hechos < total; hechos += 16) {
+            pty.escribir(rafaga);
+            siguiente += std::chrono::microseconds(16 * 1000000 / 11520);
+            std::this_thread::sleep_until(siguiente);
+        }
+        fin = true;
+    });
+    esperar([&] { return fin.load() && recibidos >= total; }, (segundos + 30) * 1000);
+    escritor.join();
+    const double s = std::chrono::duration<double>(Reloj::now() - inicio).count();
+    std::printf("continuous 115200 baud for %d s: %zu of %zu bytes, %.1f %% of one core for the whole process\n",
+                segundos, recibidos, total, 100.0 * (segundosCpu() - cpu0) / s);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -126,6 +153,7 @@ int main(int argc, char **argv)
     std::printf("cores: %u\n", std::thread::hardware_concurrency());
     caudal(puerto, pty, mib << 20);
     latencia(puerto, pty, 1000);
+    lineaContinua(puerto, pty, 5);
     reposo(segundosReposo);
     puerto.CerrarTransmision();
     return 0;
