@@ -4,8 +4,9 @@
 // has run it. The main thread, once woken, keeps serving back-to-back steps
 // for a short while (a stream of received bytes asks for one step per byte)
 // and then returns to its event loop so that paints and timers stay on time.
-// The worker spins briefly before it sleeps, so a step served at once costs
-// no system call on either side.
+// While the main thread listens, the worker spins briefly before it sleeps,
+// so a step served at once costs no system call on either side; when the
+// main thread must first be woken, the worker sleeps at once.
 #pragma once
 
 #include <atomic>
