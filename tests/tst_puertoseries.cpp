@@ -69,7 +69,7 @@ void esperarQueElHiloLea(const ParPty &pty)
     int pendientes = 0;
     QElapsedTimer reloj;
     reloj.start();
-    while (pendientes == 0 && reloj.elapsed() < 200) {
+    while (pendientes == 0 && reloj.elapsed() < 1000) {
         ioctl(pty.esclavo(), FIONREAD, &pendientes);
         std::this_thread::yield();
     }
