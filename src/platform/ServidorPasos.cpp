@@ -23,19 +23,15 @@ constexpr auto kTurnoMaximo = std::chrono::milliseconds(2);
 // machines, so spins look at it only every so many turns.
 constexpr unsigned kVueltasPorLectura = 32;
 
-// One turn of a spin. After the first turns it gives the core away: when
-// the other side of the hand-over waits for this very core (the machine is
-// busy), spinning on would only delay it.
-void esperarUnPoco(unsigned vuelta)
+// One turn of a spin. It never gives the core away: on a busy machine a
+// yield hands it to another process for a whole time slice, and a byte
+// stream then crawls at one byte per slice; the spin's own limit is short.
+void esperarUnPoco()
 {
-    if (vuelta > 128) {
-        std::this_thread::yield();
-        return;
-    }
 #if defined(__x86_64__) || defined(__i386__)
     _mm_pause();
 #else
-    std::this_thread::yield();
+    std::atomic_signal_fence(std::memory_order_seq_cst);
 #endif
 }
 
@@ -96,7 +92,7 @@ void ServidorPasos::ejecutar(int ranura, void (*paso)(void *), void *contexto)
     for (unsigned vuelta = 1; escucha && r.estado.load(std::memory_order_acquire) != kHecho; ++vuelta) {
         if (vuelta % kVueltasPorLectura == 0 && Reloj::now() >= limite)
             break;
-        esperarUnPoco(vuelta);
+        esperarUnPoco();
     }
     if (r.estado.load(std::memory_order_acquire) != kHecho) {
         std::unique_lock<std::mutex> cerrojo(m_mutexDormir);
@@ -174,7 +170,7 @@ void ServidorPasos::servirTurno()
                 ultimo = Reloj::now();
             else if (vacias % kVueltasPorLectura == 0 && Reloj::now() - ultimo > kEsperaActiva)
                 break;
-            esperarUnPoco(vacias);
+            esperarUnPoco();
         }
     }
     m_escuchando.store(false);
