@@ -1,5 +1,6 @@
 #include "ParPty.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QtGlobal>
 
@@ -57,8 +58,10 @@ QByteArray ParPty::leer(int n, int msMaximo)
     reloj.start();
     char buf[4096];
     while (datos.size() < n && reloj.elapsed() < msMaximo) {
+        // The port's worker sends from a step the main thread runs: keep serving it.
+        QCoreApplication::processEvents();
         pollfd p{m_maestro, POLLIN, 0};
-        if (::poll(&p, 1, int(qMax<qint64>(1, msMaximo - reloj.elapsed()))) <= 0)
+        if (::poll(&p, 1, 1) <= 0)
             continue;
         const ssize_t r = ::read(m_maestro, buf, size_t(qMin<qsizetype>(sizeof buf, n - datos.size())));
         if (r > 0)

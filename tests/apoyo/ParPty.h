@@ -23,9 +23,10 @@ public:
 
     // Writes everything, waiting while the line is full.
     void escribir(const QByteArray &datos);
-    // Reads until n bytes have come or the time is up; returns what came.
+    // Reads until n bytes have come or the time is up, serving the event
+    // loop meanwhile; returns what came.
     QByteArray leer(int n, int msMaximo = 5000);
-    // Reads whatever arrives within ms.
+    // Reads whatever arrives within ms, serving the event loop.
     QByteArray leerDurante(int ms);
 
     // The slave's line state as the kernel holds it.

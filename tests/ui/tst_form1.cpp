@@ -7,7 +7,6 @@
 #include "zLed.h"
 
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -89,8 +88,6 @@ private:
     }
     void abrir();
     void verificarEstado(bool abierto);
-    QByteArray leer(int n, int msMaximo = 5000);
-    QByteArray leerDurante(int ms) { return leer(1 << 30, ms); }
 
     std::unique_ptr<ParPty> m_pty;
     std::unique_ptr<TForm1> m_form;
@@ -114,24 +111,6 @@ void TestForm1::abrir()
 {
     clic(QStringLiteral("BAbrirPuerto"));
     QVERIFY(m_form->PuertoSeries1->Abierto());
-}
-
-// The device's side, read while the event loop runs: the worker sends each
-// queued byte from a step that the main thread serves.
-QByteArray TestForm1::leer(int n, int msMaximo)
-{
-    QByteArray datos;
-    QDeadlineTimer limite(msMaximo);
-    char buf[4096];
-    while (datos.size() < n && !limite.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        const ssize_t r = ::read(m_pty->maestro(), buf, size_t(qMin<qsizetype>(sizeof buf, n - datos.size())));
-        if (r > 0)
-            datos.append(buf, r);
-        else
-            QTest::qWait(1);
-    }
-    return datos;
 }
 
 void TestForm1::verificarEstado(bool abierto)
@@ -324,8 +303,8 @@ void TestForm1::enviaLinea()
     elegirFinal(final);
     QTest::keyClicks(control(QStringLiteral("EEnviar")), QStringLiteral("hi"));
     clic(QStringLiteral("BEnviar"));
-    QCOMPARE(leer(enviado.size()), enviado);
-    QVERIFY(leerDurante(300).isEmpty());
+    QCOMPARE(m_pty->leer(enviado.size()), enviado);
+    QVERIFY(m_pty->leerDurante(300).isEmpty());
     QCOMPARE(control<QLineEdit>(QStringLiteral("EEnviar"))->text(), QStringLiteral("hi"));
 }
 
@@ -335,16 +314,16 @@ void TestForm1::enterNoEnvia()
     auto *edit = control(QStringLiteral("EEnviar"));
     QTest::keyClicks(edit, QStringLiteral("hi"));
     QTest::keyClick(edit, Qt::Key_Return);
-    QVERIFY(leerDurante(300).isEmpty());
+    QVERIFY(m_pty->leerDurante(300).isEmpty());
 }
 
 void TestForm1::button1()
 {
     clic(QStringLiteral("Button1")); // closed: the component drops it
-    QVERIFY(leerDurante(200).isEmpty());
+    QVERIFY(m_pty->leerDurante(200).isEmpty());
     abrir();
     clic(QStringLiteral("Button1"));
-    QCOMPARE(leer(7, 3000), QByteArray("\r\nOK\r\n"));
+    QCOMPARE(m_pty->leer(7, 3000), QByteArray("\r\nOK\r\n"));
 }
 
 void TestForm1::cerrarVentanaLiberaPuerto()
@@ -454,14 +433,14 @@ void TestForm1::lineaDemasiadoLarga()
     QCOMPARE(edit->text(), linea);
     if (cabe) {
         QVERIFY(avisos.textos().isEmpty());
-        QCOMPARE(leer(1), QByteArray("a"));
+        QCOMPARE(m_pty->leer(1), QByteArray("a"));
         return;
     }
     QCOMPARE(avisos.textos().size(), 1);
     const QString aviso = avisos.textos().constFirst();
     QVERIFY2(aviso.contains(QStringLiteral("demasiado larga")), qPrintable(aviso));
     QVERIFY2(aviso.contains(QStringLiteral("caben 1024")), qPrintable(aviso));
-    QVERIFY(leerDurante(300).isEmpty());
+    QVERIFY(m_pty->leerDurante(300).isEmpty());
 }
 
 void TestForm1::colaOcupadaSeAvisa()
@@ -486,7 +465,7 @@ void TestForm1::colaOcupadaSeAvisa()
     QCOMPARE(edit->text(), segunda);
 
     // What is on its way is the first line, untouched by the second.
-    QCOMPARE(leer(3), QByteArray("aaa"));
+    QCOMPARE(m_pty->leer(3), QByteArray("aaa"));
 }
 
 QTEST_MAIN(TestForm1)
