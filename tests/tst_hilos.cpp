@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <functional>
+#include <sched.h>
 #include <thread>
 #include <vector>
 
@@ -20,7 +21,7 @@ public:
 
     void paso() { hilosDePasos.push_back(std::this_thread::get_id()); }
     void pasoQueLanza() { throw std::runtime_error("step failed"); }
-    void sincronizar() { Synchronize(&HiloPrueba::paso); }
+    void sincronizar(bool otroEnSeguida = false) { Synchronize(&HiloPrueba::paso, otroEnSeguida); }
     void sincronizarLanza() { Synchronize(&HiloPrueba::pasoQueLanza); }
 
     std::vector<std::thread::id> hilosDePasos; // only steps write it, on the main thread
@@ -30,6 +31,37 @@ protected:
 
 private:
     std::function<void(HiloPrueba &)> m_cuerpo;
+};
+
+// Its steps post their number to a window, as the port's worker does with
+// each byte; the body decides which steps announce another.
+class HiloQuePublica : public TThread {
+public:
+    HiloQuePublica(HWND ventana, std::function<bool(HiloQuePublica &, long)> seguir)
+        : TThread(true), m_ventana(ventana), m_seguir(std::move(seguir)) {}
+
+    bool fueraDelPrincipal = false; // only steps write it, on the main thread
+    std::thread::id principal = std::this_thread::get_id();
+
+protected:
+    void Execute() override
+    {
+        bool otroEnSeguida = true;
+        for (m_n = 0; m_seguir(*this, m_n) && !Terminated(); ++m_n)
+            Synchronize(&HiloQuePublica::paso, otroEnSeguida = m_n % 97 != 96);
+        (void)otroEnSeguida;
+    }
+
+private:
+    void paso()
+    {
+        fueraDelPrincipal = fueraDelPrincipal || std::this_thread::get_id() != principal;
+        PostMessageA(m_ventana, 1, 0, m_n);
+    }
+
+    HWND m_ventana;
+    std::function<bool(HiloQuePublica &, long)> m_seguir;
+    long m_n = 0;
 };
 
 } // namespace
@@ -44,6 +76,9 @@ private slots:
     void suspendidoNoCorreSinResume();
     void mensajesEnOrdenYVentanaDestruida();
     void autoBorrado();
+    void rafagasEnOrden_data();
+    void rafagasEnOrden();
+    void rafagaSinFinDejaCorrerElBucle();
 };
 
 void TstHilos::pasosEnElHiloPrincipal()
@@ -150,6 +185,81 @@ void TstHilos::autoBorrado()
     });
     hilo->Resume();
     QTRY_VERIFY(fin.load());
+}
+
+void TstHilos::rafagasEnOrden_data()
+{
+    QTest::addColumn<bool>("unaCpu");
+    QTest::newRow("as the system places the threads") << false;
+    // Both threads then share one CPU: whoever waits must hand it over.
+    QTest::newRow("one CPU") << true;
+}
+
+void TstHilos::rafagasEnOrden()
+{
+    QFETCH(bool, unaCpu);
+    cpu_set_t antes;
+    CPU_ZERO(&antes);
+    QCOMPARE(sched_getaffinity(0, sizeof antes, &antes), 0);
+    if (unaCpu) {
+        cpu_set_t una;
+        CPU_ZERO(&una);
+        CPU_SET(sched_getcpu(), &una);
+        QCOMPARE(sched_setaffinity(0, sizeof una, &una), 0); // the worker inherits it
+    }
+
+    // Bursts of announced steps with pauses of all lengths between them:
+    // every step runs once, on this thread, and the messages the steps post
+    // arrive in the order the steps ran.
+    constexpr long kPasos = 20000;
+    std::vector<LPARAM> recibidos;
+    const HWND ventana = AllocateHWnd([&](TMessage &m) { recibidos.push_back(m.LParam); });
+    HiloQuePublica hilo(ventana, [](HiloQuePublica &, long n) {
+        if (n % 97 == 0 && n % 3 == 0)
+            std::this_thread::sleep_for(std::chrono::microseconds(50 * (n % 7)));
+        return n < kPasos;
+    });
+    hilo.Resume();
+    QTRY_COMPARE_WITH_TIMEOUT(recibidos.size(), size_t(kPasos), 60000);
+    hilo.WaitFor();
+    sched_setaffinity(0, sizeof antes, &antes);
+    DeallocateHWnd(ventana);
+    QVERIFY(!hilo.fueraDelPrincipal);
+    for (long i = 0; i < kPasos; ++i)
+        QCOMPARE(recibidos[size_t(i)], LPARAM(i));
+}
+
+void TstHilos::rafagaSinFinDejaCorrerElBucle()
+{
+    // A stream of announced steps, with handlers slow enough that the next
+    // step is always waiting when they are done, must still give the event
+    // loop its turn: between two ticks of a timer only a bounded number of
+    // messages is handled (a burst of 97, and what fits in one turn).
+    long entregados = 0;
+    const HWND ventana = AllocateHWnd([&](TMessage &) {
+        ++entregados;
+        const auto hasta = std::chrono::steady_clock::now() + std::chrono::microseconds(300);
+        while (std::chrono::steady_clock::now() < hasta) {
+        }
+    });
+    HiloQuePublica hilo(ventana, [](HiloQuePublica &, long) { return true; });
+    hilo.Resume();
+    QTRY_VERIFY_WITH_TIMEOUT(entregados > 100, 20000);
+    int tics = 0;
+    long anterior = entregados;
+    long masEntreTics = 0;
+    QTimer reloj;
+    QObject::connect(&reloj, &QTimer::timeout, [&] {
+        ++tics;
+        masEntreTics = std::max(masEntreTics, entregados - anterior);
+        anterior = entregados;
+    });
+    reloj.start(1);
+    QTRY_VERIFY_WITH_TIMEOUT(tics >= 50, 60000);
+    hilo.Terminate();
+    hilo.WaitFor();
+    DeallocateHWnd(ventana);
+    QVERIFY2(masEntreTics < 500, qPrintable(QString::number(masEntreTics)));
 }
 
 QTEST_GUILESS_MAIN(TstHilos)

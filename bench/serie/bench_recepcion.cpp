@@ -1,7 +1,9 @@
 // How fast received bytes get from the line to OnPuertoLeer, how late, and
 // what an open idle port costs. Prints figures; asserts nothing.
 //
-//   bench_recepcion [MiB=4] [idle seconds=10]
+//   bench_recepcion [MiB=4] [idle seconds=10] [seconds per line rate=15] [only this burst]
+//   (0 leaves a part out)
+#include "Flujo.h"
 #include "ParPty.h"
 #include "PuertoSeries.h"
 
@@ -21,13 +23,6 @@
 namespace {
 
 using Reloj = std::chrono::steady_clock;
-
-double segundosCpu()
-{
-    rusage r{};
-    getrusage(RUSAGE_SELF, &r);
-    return double(r.ru_utime.tv_sec + r.ru_stime.tv_sec) + double(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
-}
 
 BYTE patron(std::size_t i)
 {
@@ -105,31 +100,27 @@ void reposo(int segundos)
                 100.0 * cpu / (double(reloj.elapsed()) / 1000.0));
 }
 
-// A line at 115200 baud, 8N1, never pausing: 11,520 bytes a second, in the
-// 16-byte bursts a UART's receive FIFO hands over.
-void lineaContinua(TPuertoSeries &puerto, ParPty &pty, int segundos)
+// A line at 115200 baud, 8N1, never pausing: 11,520 bytes a second, in
+// the bursts a UART without FIFO (1), with one (16) and a USB adapter (256)
+// hand over, played by another process so that only the receiver's CPU counts.
+void lineaContinua(TPuertoSeries &puerto, ParPty &pty, int segundos, int soloRafaga)
 {
-    std::size_t recibidos = 0;
-    puerto.OnPuertoLeer = [&](QObject *, BYTE) { ++recibidos; };
-    const std::size_t total = std::size_t(segundos) * 11520;
-    std::atomic<bool> fin{false};
-    const double cpu0 = segundosCpu();
-    const auto inicio = Reloj::now();
-    std::thread escritor([&] {
-        const QByteArray rafaga(16, 'u');
-        auto siguiente = Reloj::now();
-        for (std::size_t hechos = 0; hechos < total; hechos += 16) {
-            pty.escribir(rafaga);
-            siguiente += std::chrono::microseconds(16 * 1000000 / 11520);
-            std::this_thread::sleep_until(siguiente);
-        }
-        fin = true;
-    });
-    esperar([&] { return fin.load() && recibidos >= total; }, (segundos + 30) * 1000);
-    escritor.join();
-    const double s = std::chrono::duration<double>(Reloj::now() - inicio).count();
-    std::printf("continuous 115200 baud for %d s: %zu of %zu bytes, %.1f %% of one core for the whole process\n",
-                segundos, recibidos, total, 100.0 * (segundosCpu() - cpu0) / s);
+    const QByteArray datos = flujo(qsizetype(segundos) * 11520, true, 20261215);
+    for (const int rafaga : {1, 16, 256}) {
+        if (soloRafaga > 0 && rafaga != soloRafaga)
+            continue;
+        qsizetype recibidos = 0;
+        puerto.OnPuertoLeer = [&](QObject *, BYTE) { ++recibidos; };
+        const double cpu0 = segundosCpu();
+        const auto inicio = Reloj::now();
+        const pid_t hijo = alimentar(pty.maestro(), datos, rafaga, 11520);
+        esperar([&] { return recibidos >= datos.size(); }, (segundos + 30) * 1000);
+        const double s = std::chrono::duration<double>(Reloj::now() - inicio).count();
+        esperarHijo(hijo);
+        std::printf("continuous 115200 baud for %d s in %d-byte bursts: %lld of %lld bytes, %.1f %% of one core\n",
+                    segundos, rafaga, static_cast<long long>(recibidos), static_cast<long long>(datos.size()),
+                    100.0 * (segundosCpu() - cpu0) / s);
+    }
 }
 
 } // namespace
@@ -139,6 +130,7 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     const std::size_t mib = argc > 1 ? std::size_t(std::atoi(argv[1])) : 4;
     const int segundosReposo = argc > 2 ? std::atoi(argv[2]) : 10;
+    const int segundosLinea = argc > 3 ? std::atoi(argv[3]) : 15;
 
     ParPty pty;
     TPuertoSeries puerto(nullptr);
@@ -151,10 +143,14 @@ int main(int argc, char **argv)
         return 1;
     }
     std::printf("cores: %u\n", std::thread::hardware_concurrency());
-    caudal(puerto, pty, mib << 20);
-    latencia(puerto, pty, 1000);
-    lineaContinua(puerto, pty, 5);
-    reposo(segundosReposo);
+    if (mib > 0) {
+        caudal(puerto, pty, mib << 20);
+        latencia(puerto, pty, 1000);
+    }
+    if (segundosLinea > 0)
+        lineaContinua(puerto, pty, segundosLinea, argc > 4 ? std::atoi(argv[4]) : 0);
+    if (segundosReposo > 0)
+        reposo(segundosReposo);
     puerto.CerrarTransmision();
     return 0;
 }

@@ -109,6 +109,11 @@ BOOL TransmitCommChar(HANDLE hFile, char cChar);
 BOOL CloseHandle(HANDLE hObject);
 #endif
 
+// Our own: how many received bytes the handle holds read ahead, which the
+// next ReadFile hands out at once; no system call. (On Windows the driver
+// holds them, and ClearCommError's cbInQue counts them.)
+DWORD leidosPorAdelantado(HANDLE hFile);
+
 // Our own: the device a port name opens ("/dev/ttyS0" for "COM1", or what
 // TERMINAL_SERIE_COM1 names); empty for a name that is no port.
 std::string rutaDispositivo(const std::string &nombrePuerto);

@@ -523,6 +523,12 @@ BOOL TransmitCommChar(HANDLE hFile, char cChar)
     }
 }
 
+DWORD leidosPorAdelantado(HANDLE hFile)
+{
+    const Puerto *p = puertoDe(hFile);
+    return p == nullptr ? 0 : static_cast<DWORD>(p->fin - p->inicio);
+}
+
 // On a pseudo-terminal TIOCEXCL outlives the descriptor, so it is cleared first.
 BOOL CloseHandle(HANDLE hObject)
 {

@@ -1,6 +1,7 @@
 #include "Mensajes.h"
 
 #include "Despertador.h"
+#include "ServidorPasos.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -37,7 +38,15 @@ const QEvent::Type kVaciar = static_cast<QEvent::Type>(QEvent::registerEventType
 
 class Buzon : public QObject {
 public:
-    Buzon() : m_hiloPrincipal(std::this_thread::get_id()), m_despertador([this] { traerAjenos(); }) {}
+    Buzon() : m_hiloPrincipal(std::this_thread::get_id()), m_despertador([this] { traerAjenos(); })
+    {
+        ServidorPasos::instancia().alAcabarRafaga([this] {
+            if (m_vaciarAlAcabarRafaga) {
+                m_vaciarAlAcabarRafaga = false;
+                vaciar();
+            }
+        });
+    }
 
     bool enHiloPrincipal() const { return std::this_thread::get_id() == m_hiloPrincipal; }
 
@@ -118,6 +127,12 @@ private:
     // is taken off the queue before it is handed on, so none runs twice.
     void pedirVaciado(Qt::EventPriority prioridad = Qt::NormalEventPriority)
     {
+        // What the worker threads' steps post is delivered as soon as their
+        // burst ends, without a trip through the event queue.
+        if (ServidorPasos::instancia().sirviendoPasos()) {
+            m_vaciarAlAcabarRafaga = true;
+            return;
+        }
         if (m_vaciadoPendiente)
             return;
         m_vaciadoPendiente = true;
@@ -159,6 +174,7 @@ private:
     std::vector<Mensaje> m_cola; // main thread only
     std::size_t m_cabeza = 0;
     bool m_vaciadoPendiente = false;
+    bool m_vaciarAlAcabarRafaga = false;
 
     std::mutex m_mutex; // what other threads reach
     std::unordered_set<std::uintptr_t> m_vivas;

@@ -1,8 +1,9 @@
 #include "ServidorPasos.h"
 
 #include "Despertador.h"
+#include "Futex.h"
 
-#include <chrono>
+#include <sched.h>
 #include <stdexcept>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -13,19 +14,31 @@ namespace {
 
 using Reloj = std::chrono::steady_clock;
 
-// How long a worker spins for its step before it sleeps, and how long the
-// main thread keeps looking for the next step: a byte stream asks again
-// within a few microseconds.
-constexpr auto kEsperaActiva = std::chrono::microseconds(30);
+// How long a spin may last. A partner awake on another CPU answers within a
+// microsecond; one just woken there needs a few microseconds to wake up; one
+// on the same CPU runs when we yield, a few microseconds a round.
+constexpr std::int64_t kGiroDespiertoNs = 10000;
+constexpr std::int64_t kGiroTrasDespertarNs = 50000;
+constexpr std::int64_t kGiroCediendoNs = 50000;
+// Spins go on while they mostly succeed: a failure costs the whole budget
+// and then the sleep anyway, a success saves a sleep and a wake-up, so a
+// failure takes back what two successes gave.
+constexpr int kCreditoInicial = 8;
+constexpr int kCreditoMaximo = 16;
+constexpr int kCreditoPorFallo = 2;
+// Without credit, a spin is still tried once in so many chances: the machine
+// may have become quiet again. A yield that fails has handed the CPU to
+// another program for a whole time slice, so it is tried again more seldom.
+constexpr unsigned kChancesSinGirar = 64;
+constexpr unsigned kChancesSinCeder = 4096;
 // At most this long per turn, so the event loop still paints and runs timers.
 constexpr auto kTurnoMaximo = std::chrono::milliseconds(2);
-// Reading the clock costs more than a turn of a spin on some virtual
-// machines, so spins look at it only every so many turns.
-constexpr unsigned kVueltasPorLectura = 32;
+// After a burst, the main thread waits up to this long in its turn for the
+// next one, when the last one came that soon.
+constexpr auto kDemora = std::chrono::milliseconds(1);
+// Spins and turns look at the clock only every so many rounds.
+constexpr unsigned kVueltasPorLectura = 16;
 
-// One turn of a spin. It never gives the core away: on a busy machine a
-// yield hands it to another process for a whole time slice, and a byte
-// stream then crawls at one byte per slice; the spin's own limit is short.
 void esperarUnPoco()
 {
 #if defined(__x86_64__) || defined(__i386__)
@@ -35,7 +48,73 @@ void esperarUnPoco()
 #endif
 }
 
+// Spins until hecho() or fuera() holds, or the budget is spent; says which.
+// ceder: the partner shares our CPU, so each round hands it the CPU.
+enum class FinGiro { Hecho, Fuera, Agotado };
+template <class Hecho, class Fuera>
+FinGiro girar(std::chrono::nanoseconds presupuesto, bool ceder, Hecho hecho, Fuera fuera)
+{
+    // Most spins end within the first rounds: the clock is read only after them.
+    const unsigned lectura = ceder ? 1 : kVueltasPorLectura;
+    Reloj::time_point limite{};
+    for (unsigned vuelta = 1;; ++vuelta) {
+        if (hecho())
+            return FinGiro::Hecho;
+        if (fuera())
+            return FinGiro::Fuera;
+        if (vuelta % lectura == 0) {
+            const auto ahora = Reloj::now();
+            if (vuelta == lectura)
+                limite = ahora + presupuesto;
+            else if (ahora >= limite)
+                return FinGiro::Agotado;
+        }
+        if (ceder)
+            ::sched_yield();
+        else
+            esperarUnPoco();
+    }
+}
+
+long microsegundosHasta(Reloj::time_point limite)
+{
+    const auto resto = std::chrono::duration_cast<std::chrono::microseconds>(limite - Reloj::now()).count();
+    return resto > 0 ? long(resto) : 0;
+}
+
 } // namespace
+
+ServidorPasos::Giro::Giro(std::int64_t presupuestoNs, unsigned chancesSinGirar)
+    : m_ns(presupuestoNs), m_chancesSinGirar(chancesSinGirar), m_credito(kCreditoInicial)
+{
+}
+
+std::chrono::nanoseconds ServidorPasos::Giro::presupuesto()
+{
+    const bool girar = m_credito > 0 || ++m_sinGirar % m_chancesSinGirar == 0;
+    return std::chrono::nanoseconds(girar ? m_ns : 0);
+}
+
+void ServidorPasos::Giro::acierto()
+{
+    m_credito = std::min(m_credito + 1, kCreditoMaximo);
+}
+
+void ServidorPasos::Giro::fallo()
+{
+    m_credito = std::max(m_credito - kCreditoPorFallo, -kCreditoPorFallo);
+}
+
+ServidorPasos::Giros::Giros()
+    : despierto(kGiroDespiertoNs, kChancesSinGirar), trasDespertar(kGiroTrasDespertarNs, kChancesSinGirar),
+      cediendo(kGiroCediendoNs, kChancesSinCeder)
+{
+}
+
+ServidorPasos::Giro &ServidorPasos::Giros::para(bool mismaCpu, bool trasDespertar_)
+{
+    return mismaCpu ? cediendo : (trasDespertar_ ? trasDespertar : despierto);
+}
 
 ServidorPasos &ServidorPasos::instancia()
 {
@@ -69,7 +148,7 @@ void ServidorPasos::liberar(int ranura)
     m_ranuras[ranura].ocupada.store(false);
 }
 
-void ServidorPasos::ejecutar(int ranura, void (*paso)(void *), void *contexto)
+void ServidorPasos::ejecutar(int ranura, void (*paso)(void *), void *contexto, bool otroEnSeguida)
 {
     if (enHiloPrincipal()) {
         paso(contexto);
@@ -78,27 +157,39 @@ void ServidorPasos::ejecutar(int ranura, void (*paso)(void *), void *contexto)
     Ranura &r = m_ranuras[ranura];
     r.paso = paso;
     r.contexto = contexto;
+    r.otroEnSeguida = otroEnSeguida;
+    const int cpu = ::sched_getcpu();
+    r.cpu.store(cpu, std::memory_order_relaxed);
     r.estado.store(kPendiente);
-    // Store the step, then look whether the main thread listens: the main
-    // thread stops listening, then looks at the slots once more. Between
-    // the two, no step is left unseen.
-    const bool escucha = m_escuchando.load();
-    if (!escucha)
+    // Store the step, then look at what the main thread does; it, in turn,
+    // says what it does, then looks at the slots. Between the two, no step
+    // is left unseen.
+    int escucha = m_escucha.load();
+    if (escucha == kAusente) {
+        // It comes through its event loop: far too long to spin for.
         llamarPrincipal();
-
-    // A main thread that must first be woken takes longer than a spin lasts:
-    // spinning then would only take a core from it on a busy machine.
-    const auto limite = Reloj::now() + kEsperaActiva;
-    for (unsigned vuelta = 1; escucha && r.estado.load(std::memory_order_acquire) != kHecho; ++vuelta) {
-        if (vuelta % kVueltasPorLectura == 0 && Reloj::now() >= limite)
-            break;
-        esperarUnPoco();
+    } else {
+        const bool trasDespertar = escucha == kDormida && m_escucha.compare_exchange_strong(escucha, kGirando);
+        if (trasDespertar)
+            despertarA(m_escucha);
+        const bool mismaCpu = cpu == m_cpuPrincipal.load(std::memory_order_relaxed);
+        Giro &giro = r.giros.para(mismaCpu, trasDespertar);
+        const auto presupuesto = giro.presupuesto();
+        if (presupuesto.count() > 0) {
+            const FinGiro fin = girar(
+                presupuesto, mismaCpu, [&r] { return r.estado.load(std::memory_order_acquire) == kHecho; },
+                [this] { return m_escucha.load(std::memory_order_relaxed) == kAusente; });
+            if (fin == FinGiro::Hecho)
+                giro.acierto();
+            else if (fin == FinGiro::Agotado)
+                giro.fallo();
+        }
     }
-    if (r.estado.load(std::memory_order_acquire) != kHecho) {
-        std::unique_lock<std::mutex> cerrojo(m_mutexDormir);
-        int esperado = kPendiente;
-        if (r.estado.compare_exchange_strong(esperado, kDurmiendo))
-            m_cvDormir.wait(cerrojo, [&r] { return r.estado.load() == kHecho; });
+    for (;;) {
+        int estado = kPendiente;
+        if (!r.estado.compare_exchange_strong(estado, kDurmiendo) && estado == kHecho)
+            break;
+        dormirMientras(r.estado, kDurmiendo);
     }
     r.estado.store(kLibre, std::memory_order_relaxed);
     if (r.excepcion) {
@@ -111,12 +202,14 @@ void ServidorPasos::ejecutar(int ranura, void (*paso)(void *), void *contexto)
 void ServidorPasos::llamarPrincipal()
 {
     m_despertador->despertar();
-    // A main thread inside esperar() sleeps on this, not on its event loop.
-    std::lock_guard<std::mutex> cerrojo(m_mutexEspera);
-    m_cvEspera.notify_all();
+    // A main thread inside esperar() sleeps there, not in its event loop.
+    if (m_enEspera.load() != 0) {
+        std::lock_guard<std::mutex> cerrojo(m_mutexEspera);
+        m_cvEspera.notify_all();
+    }
 }
 
-bool ServidorPasos::servirPendientes()
+bool ServidorPasos::servirPendientes(bool *anunciado, bool *desperto)
 {
     bool servido = false;
     const int enUso = m_enUso.load();
@@ -125,14 +218,19 @@ bool ServidorPasos::servirPendientes()
         const int estado = r.estado.load(std::memory_order_acquire);
         if (estado != kPendiente && estado != kDurmiendo)
             continue;
+        if (anunciado != nullptr && r.otroEnSeguida) {
+            *anunciado = true;
+            m_cpuAnunciante = r.cpu.load(std::memory_order_relaxed);
+        }
         try {
             r.paso(r.contexto);
         } catch (...) {
             r.excepcion = std::current_exception();
         }
         if (r.estado.exchange(kHecho) == kDurmiendo) {
-            std::lock_guard<std::mutex> cerrojo(m_mutexDormir);
-            m_cvDormir.notify_all();
+            despertarA(r.estado);
+            if (desperto != nullptr)
+                *desperto = true;
         }
         servido = true;
     }
@@ -150,30 +248,83 @@ bool ServidorPasos::hayPendientes() const
     return false;
 }
 
+bool ServidorPasos::dormirHastaPaso(Reloj::time_point hasta)
+{
+    for (;;) {
+        m_escucha.store(kDormida);
+        const long resto = microsegundosHasta(hasta);
+        if (hayPendientes() || resto == 0)
+            break;
+        dormirMientras(m_escucha, kDormida, resto);
+    }
+    // It may wake up on another CPU.
+    m_cpuPrincipal.store(::sched_getcpu(), std::memory_order_relaxed);
+    m_escucha.store(kGirando);
+    return hayPendientes();
+}
+
+bool ServidorPasos::esperarAnunciado(Reloj::time_point limite, bool trasDespertar)
+{
+    // A worker that was awake stores its next step within a microsecond; one
+    // just woken needs a wake-up first. Spinning through that wake-up is what
+    // lets both sides spin for the rest of the burst.
+    const bool mismaCpu = m_cpuAnunciante == m_cpuPrincipal.load(std::memory_order_relaxed);
+    Giro &giro = m_giros.para(mismaCpu, trasDespertar);
+    const auto presupuesto = giro.presupuesto();
+    if (presupuesto.count() > 0) {
+        if (girar(presupuesto, mismaCpu, [this] { return hayPendientes(); }, [] { return false; })
+            == FinGiro::Hecho) {
+            giro.acierto();
+            return true;
+        }
+        giro.fallo();
+    }
+    return dormirHastaPaso(limite);
+}
+
 void ServidorPasos::servirTurno()
 {
-    m_escuchando.store(true);
     const auto inicio = Reloj::now();
-    auto ultimo = inicio;
-    unsigned servidos = 0;
-    unsigned vacias = 0;
+    const auto limite = inicio + kTurnoMaximo;
+    bool demorarse = inicio - m_finRafaga < kDemora;
+    m_cpuPrincipal.store(::sched_getcpu(), std::memory_order_relaxed);
     for (;;) {
-        if (servirPendientes()) {
-            vacias = 0;
-            if (++servidos % kVueltasPorLectura == 0) {
-                ultimo = Reloj::now();
-                if (ultimo - inicio > kTurnoMaximo)
-                    break;
-            }
-        } else {
-            if (vacias++ == 0)
-                ultimo = Reloj::now();
-            else if (vacias % kVueltasPorLectura == 0 && Reloj::now() - ultimo > kEsperaActiva)
+        // A burst: steps served back to back while each announces the next.
+        m_sirviendo = true;
+        m_escucha.store(kGirando);
+        bool servido = false;
+        for (unsigned vuelta = 1;; ++vuelta) {
+            bool anunciado = false;
+            bool desperto = false;
+            if (!servirPendientes(&anunciado, &desperto))
                 break;
-            esperarUnPoco();
+            servido = true;
+            // Unannounced, the next step is at least a read of the line away.
+            if (!anunciado)
+                break;
+            if (vuelta % kVueltasPorLectura == 0 && Reloj::now() >= limite)
+                break;
+            if (!esperarAnunciado(limite, desperto))
+                break;
         }
+        m_escucha.store(kAusente);
+        m_sirviendo = false;
+        if (!servido)
+            break;
+        // What the burst's steps posted is delivered now, as a message loop would next.
+        if (m_alAcabarRafaga)
+            m_alAcabarRafaga();
+        // Bursts that came close together come again soon: the next one is
+        // awaited here, which costs the worker one wake-up, rather than
+        // through the event loop, which costs both sides several system calls.
+        m_finRafaga = Reloj::now();
+        if (!demorarse || m_finRafaga >= limite)
+            break;
+        demorarse = dormirHastaPaso(std::min(limite, m_finRafaga + kDemora));
+        if (!demorarse)
+            break;
     }
-    m_escuchando.store(false);
+    m_escucha.store(kAusente);
     // A step stored while we stopped listening, or a stream cut by the turn's
     // limit: come back after the events that are waiting.
     if (hayPendientes())
@@ -182,13 +333,15 @@ void ServidorPasos::servirTurno()
 
 void ServidorPasos::esperar(const std::function<bool()> &acabado)
 {
+    m_enEspera.fetch_add(1);
     for (;;) {
         servirPendientes();
         std::unique_lock<std::mutex> cerrojo(m_mutexEspera);
         if (acabado())
-            return;
+            break;
         m_cvEspera.wait(cerrojo, [&] { return acabado() || hayPendientes(); });
     }
+    m_enEspera.fetch_sub(1);
 }
 
 void ServidorPasos::avisarFin()

@@ -1,17 +1,33 @@
 // Runs the main-thread steps of worker threads (TThread::Synchronize).
 //
 // A worker stores its step in its own slot and blocks until the main thread
-// has run it. The main thread, once woken, keeps serving back-to-back steps
-// for a short while (a stream of received bytes asks for one step per byte)
-// and then returns to its event loop so that paints and timers stay on time.
-// While the main thread listens, the worker spins briefly before it sleeps,
-// so a step served at once costs no system call on either side; when the
-// main thread must first be woken, the worker sleeps at once.
+// has run it; a stream of received bytes asks for one step per byte. The
+// hand-over is the cost of receiving, so each side waits in the cheapest way
+// the moment allows:
+// - The worker says when another step follows at once (its read-ahead holds
+//   more bytes). Only then does the main thread wait in its turn for it;
+//   otherwise the burst is over and what its steps posted is delivered.
+// - A side spins only while the other side is awake. On different CPUs it
+//   spins with a pause per round: the partner answers within a microsecond.
+//   On the same CPU (always so when the process has only one) it yields the
+//   CPU at each round, which runs the partner at once at the price of one
+//   system call; sleeping would cost two and a wake-up.
+// - Spins go on only while they mostly succeed: on a busy machine the
+//   partner may not be running, and a spin then only burns a time slice.
+//   A budget worn down is tried again now and then.
+// - Otherwise both sides sleep at once, on a futex.
+// - After a burst, when bursts have been coming close together, the main
+//   thread waits in its turn for the next one, asleep, rather than go back
+//   through its event loop, which costs both sides more system calls.
+//
+// The main thread serves steps in turns, started from its event loop, at
+// most kTurnoMaximo long, so that paints, timers and input stay on time.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
-#include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <mutex>
@@ -31,8 +47,9 @@ public:
     void liberar(int ranura);
 
     // Worker side: runs paso(contexto) on the main thread, returns when it has
-    // run there, and rethrows what it threw.
-    void ejecutar(int ranura, void (*paso)(void *), void *contexto);
+    // run there, and rethrows what it threw. otroEnSeguida: this thread will
+    // ask for another step within microseconds of this one's end.
+    void ejecutar(int ranura, void (*paso)(void *), void *contexto, bool otroEnSeguida);
 
     // Main-thread wait that serves pending steps and nothing else, until acabado() holds.
     void esperar(const std::function<bool()> &acabado);
@@ -40,35 +57,88 @@ public:
     // A thread ended: wakes a main-thread wait.
     void avisarFin();
 
+    // Main thread: f runs after every burst of steps served in a turn.
+    void alAcabarRafaga(std::function<void()> f) { m_alAcabarRafaga = std::move(f); }
+    // Main thread: whether steps are being served now, so that what they
+    // post will be delivered by alAcabarRafaga.
+    bool sirviendoPasos() const { return m_sirviendo; }
+
 private:
     ServidorPasos();
 
     enum Estado : int { kLibre, kPendiente, kDurmiendo, kHecho };
+    // What the main thread is doing, for a worker that has just stored a step.
+    enum Escucha : int {
+        kAusente, // elsewhere: wake it through its event loop
+        kGirando, // awake in a turn: it sees the step by itself
+        kDormida, // asleep in a turn on m_escucha, waiting for a step
+    };
+
+    // Whether one kind of spin pays, judged by how it fared of late.
+    class Giro {
+    public:
+        Giro(std::int64_t presupuestoNs, unsigned chancesSinGirar);
+        // How long the next spin may last; zero: sleep at once.
+        std::chrono::nanoseconds presupuesto();
+        void acierto();
+        void fallo();
+
+    private:
+        std::int64_t m_ns;
+        unsigned m_chancesSinGirar;
+        int m_credito;
+        unsigned m_sinGirar = 0;
+    };
+
+    // A side's spins: for a partner awake on another CPU, for one just
+    // woken there, and for one on the same CPU.
+    struct Giros {
+        Giro despierto;
+        Giro trasDespertar;
+        Giro cediendo;
+        Giros();
+        Giro &para(bool mismaCpu, bool trasDespertar_);
+    };
 
     struct Ranura {
         std::atomic<bool> ocupada{false};
         std::atomic<int> estado{kLibre};
+        std::atomic<int> cpu{-1}; // where the worker stored its last step
         // Written by the worker before estado becomes kPendiente, read by the main thread after.
         void (*paso)(void *) = nullptr;
         void *contexto = nullptr;
+        bool otroEnSeguida = false;
         std::exception_ptr excepcion;
+        Giros giros; // the worker's
     };
 
     static constexpr int kRanuras = 64;
 
-    bool servirPendientes();
+    // Serves every pending step once; tells whether one was served, whether
+    // one of them announced another, and whether its worker had to be woken.
+    bool servirPendientes(bool *anunciado = nullptr, bool *desperto = nullptr);
     bool hayPendientes() const;
     void servirTurno();
+    bool esperarAnunciado(std::chrono::steady_clock::time_point limite, bool trasDespertar);
+    // Asleep in the turn until a step comes or hasta; tells whether one came.
+    bool dormirHastaPaso(std::chrono::steady_clock::time_point hasta);
     void llamarPrincipal();
 
     std::thread::id m_hiloPrincipal;
     Ranura m_ranuras[kRanuras];
     std::atomic<int> m_enUso{0}; // slots 0..m_enUso-1 may be occupied
-    std::atomic<bool> m_escuchando{false};
+    std::atomic<int> m_escucha{kAusente};
+    std::atomic<int> m_cpuPrincipal{-1}; // where the main thread serves its turn
+
+    // Main thread only.
+    Giros m_giros;
+    int m_cpuAnunciante = -1; // where the last announced step came from
+    bool m_sirviendo = false;
+    std::chrono::steady_clock::time_point m_finRafaga;
+    std::function<void()> m_alAcabarRafaga;
     Despertador *m_despertador = nullptr;
 
-    std::mutex m_mutexDormir; // workers asleep on their step
-    std::condition_variable m_cvDormir;
-    std::mutex m_mutexEspera; // main thread asleep in esperar()
+    std::atomic<int> m_enEspera{0}; // the main thread is in esperar() (nested: more than once)
+    std::mutex m_mutexEspera;
     std::condition_variable m_cvEspera;
 };

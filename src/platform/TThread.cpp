@@ -53,10 +53,10 @@ DWORD TThread::WaitFor()
     return 0;
 }
 
-void TThread::Synchronize(TThreadMethod Method)
+void TThread::Synchronize(TThreadMethod Method, bool otroEnSeguida)
 {
     m_paso = Method;
-    ServidorPasos::instancia().ejecutar(m_ranura, &TThread::ejecutarPaso, this);
+    ServidorPasos::instancia().ejecutar(m_ranura, &TThread::ejecutarPaso, this, otroEnSeguida);
 }
 
 void TThread::ejecutarPaso(void *hilo)

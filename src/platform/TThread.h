@@ -41,11 +41,14 @@ protected:
     virtual void Execute() = 0;
 
     // Runs Method on the main thread and returns when it has run there.
-    void Synchronize(TThreadMethod Method);
+    // otroEnSeguida (ours): this thread will ask for another step within
+    // microseconds of this one's end, say for input it has already read;
+    // the main thread then waits for it instead of going back to its loop.
+    void Synchronize(TThreadMethod Method, bool otroEnSeguida = false);
     template <class T>
-    void Synchronize(void (T::*Method)())
+    void Synchronize(void (T::*Method)(), bool otroEnSeguida = false)
     {
-        Synchronize(static_cast<TThreadMethod>(Method));
+        Synchronize(static_cast<TThreadMethod>(Method), otroEnSeguida);
     }
 
 private:

@@ -30,10 +30,15 @@ void TLeerCom::Execute()
             Synchronize(&TLeerCom::AvisarCaida);
             return;
         }
+        if (leidos == 0 && FCuenta.load() == 0)
+            continue;
+        // With more bytes already read ahead, the next step follows at once:
+        // the main thread then waits for it instead of going back to its loop.
+        const bool quedan = leidosPorAdelantado(FHandlePuerto) != 0;
         if (leidos != 0)
-            Synchronize(&TLeerCom::AvisarDatoLeido);
+            Synchronize(&TLeerCom::AvisarDatoLeido, quedan || FCuenta.load() != 0);
         if (FCuenta.load() != 0)
-            Synchronize(&TLeerCom::TransmitirSiguiente);
+            Synchronize(&TLeerCom::TransmitirSiguiente, quedan);
     }
 }
 

@@ -10,23 +10,17 @@ namespace {
 
 // A stream keeps the buffer this large without growing it in every flush.
 constexpr qsizetype kReserva = 1 << 16;
-// A flush costs about the layout of the lines it adds, so flushing after
-// every batch costs no more than flushing seldom, and keeps the document
-// current within a millisecond. Not so in a huge paragraph without line
-// breaks, which is laid out whole at every insertion: once a flush costs
-// more than kCaroNs, the next one waits until about kFactorEspera times that
-// cost has passed, which leaves the loop time to paint and to answer the user.
-constexpr qint64 kCaroNs = 2 * 1000000LL;
+// The user sees frames, and every flush lays out text again: while text
+// streams in, the document takes it at most once a display frame, and the
+// memo paints at most once a frame.
+constexpr qint64 kFotogramaNs = 16 * 1000000LL;
+constexpr int kFotogramaMs = 16;
+// A huge paragraph without line breaks is laid out whole at every
+// insertion: once a flush costs more than a frame, the next one waits until
+// about kFactorEspera times that cost has passed, which leaves the loop time
+// to paint and to answer the user.
 constexpr qint64 kFactorEspera = 4;
 constexpr qint64 kEsperaMaximaNs = 1000 * 1000000LL;
-
-// The one message the memo's hidden window takes: flush now.
-constexpr UINT kAvisoVolcar = 0x0401;
-
-// The document is kept current within a millisecond, but the screen need
-// not be: painting after every flush would cost the stream most of the
-// main thread. At most one paint per this interval while text streams in.
-constexpr int kPinturaMs = 10;
 
 } // namespace
 
@@ -36,7 +30,6 @@ MemoDiferido::MemoDiferido(QWidget *parent) : QPlainTextEdit(parent)
     m_temporizador.setSingleShot(true);
     m_temporizador.setTimerType(Qt::PreciseTimer);
     connect(&m_temporizador, &QTimer::timeout, this, &MemoDiferido::volcar);
-    m_ventana = AllocateHWnd([this](TMessage &m) { alAviso(m); });
     m_desdeVolcado.start();
     m_temporizadorPintura.setSingleShot(true);
     m_temporizadorPintura.setTimerType(Qt::PreciseTimer);
@@ -47,10 +40,7 @@ MemoDiferido::MemoDiferido(QWidget *parent) : QPlainTextEdit(parent)
     verticalScrollBar()->installEventFilter(this);
 }
 
-MemoDiferido::~MemoDiferido()
-{
-    DeallocateHWnd(m_ventana);
-}
+MemoDiferido::~MemoDiferido() = default;
 
 void MemoDiferido::insertarEnCursor(const char16_t *texto, qsizetype largo)
 {
@@ -70,28 +60,11 @@ void MemoDiferido::anadirLinea()
 
 void MemoDiferido::programar()
 {
-    if (m_avisoPuesto || m_temporizador.isActive())
+    if (m_temporizador.isActive())
         return;
-    m_avisoPuesto = PostMessageA(m_ventana, kAvisoVolcar, 0, 0) != FALSE;
-    if (!m_avisoPuesto)
-        m_temporizador.start(0); // cannot happen while the window lives; a timer does the same, later
-}
-
-void MemoDiferido::alAviso(TMessage &mensaje)
-{
-    if (mensaje.Msg != kAvisoVolcar) {
-        mensaje.Result = DefWindowProcA(m_ventana, mensaje.Msg, mensaje.WParam, mensaje.LParam);
-        return;
-    }
-    m_avisoPuesto = false;
-    if (m_pendiente.isEmpty() || m_temporizador.isActive())
-        return;
-    const qint64 esperaNs = m_costeNs < kCaroNs ? 0
-        : std::min(m_costeNs * kFactorEspera, kEsperaMaximaNs) - m_desdeVolcado.nsecsElapsed();
-    if (esperaNs <= 0)
-        volcar();
-    else
-        m_temporizador.start(int((esperaNs + 999999) / 1000000));
+    const qint64 intervaloNs = std::max(kFotogramaNs, std::min(m_costeNs * kFactorEspera, kEsperaMaximaNs));
+    const qint64 esperaNs = intervaloNs - m_desdeVolcado.nsecsElapsed();
+    m_temporizador.start(esperaNs <= 0 ? 0 : int((esperaNs + 999999) / 1000000));
 }
 
 void MemoDiferido::volcar()
@@ -128,7 +101,6 @@ void MemoDiferido::volcar()
     const qint64 coste = m_desdeVolcado.nsecsElapsed();
     m_costeNs = std::min(coste, m_costeUltimoNs);
     m_costeUltimoNs = coste;
-    m_desdeVolcado.start();
 }
 
 void MemoDiferido::limpiar()
@@ -198,9 +170,9 @@ bool MemoDiferido::eventFilter(QObject *objeto, QEvent *e)
         // The window asks to repaint what changed. While text streams in
         // that is after every flush; held back, it is asked again when the
         // interval is up (the window posts no second request meanwhile).
-        if (m_volcadoSinPintar && m_ultimaPintura.isValid() && m_ultimaPintura.elapsed() < kPinturaMs) {
+        if (m_volcadoSinPintar && m_ultimaPintura.isValid() && m_ultimaPintura.elapsed() < kFotogramaMs) {
             if (!m_temporizadorPintura.isActive())
-                m_temporizadorPintura.start(int(kPinturaMs - m_ultimaPintura.elapsed()));
+                m_temporizadorPintura.start(int(kFotogramaMs - m_ultimaPintura.elapsed()));
             return true;
         }
         m_ultimaPintura.start();

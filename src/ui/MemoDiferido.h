@@ -1,16 +1,14 @@
 // The memo of received text. A byte stream asks for one insertion per byte,
 // and a QPlainTextEdit pays a layout, a repaint and an undo record per
 // insertion; so the text is gathered here and handed to the document in one
-// insertion, right after the batch of messages it came in, or at once when
-// anything is about to see or change the memo (a paint, a key, the mouse,
-// the wheel, focus, a resize, a clear, a read of its text). What the user
-// sees and edits is therefore exactly what inserting byte by byte would have
-// given. While text streams in, the window repaints at most every 10 ms.
+// insertion at most once a display frame, or at once when anything is about
+// to see or change the memo (a paint, a key, the mouse, the wheel, focus, a
+// resize, a clear, a read of its text). What the user sees and edits is
+// therefore exactly what inserting byte by byte would have given. While text
+// streams in, the memo paints at most once a frame.
 //
 // Main thread only.
 #pragma once
-
-#include "Mensajes.h"
 
 #include <QElapsedTimer>
 #include <QPlainTextEdit>
@@ -47,7 +45,6 @@ protected:
 private:
     static bool tocaElMemo(QEvent::Type tipo);
     void programar();
-    void alAviso(TMessage &mensaje);
 
     // m_pendiente[0, m_corte) goes to the caret; from m_corte on (it starts
     // with the first pending line break) it goes to the end. Without a
@@ -56,12 +53,8 @@ private:
     qsizetype m_corte = -1;
     bool m_volcando = false;
 
-    // When to flush: a message to ourselves queues behind the received bytes
-    // already waiting, so it arrives when the batch they came in is done.
-    HWND m_ventana = nullptr;
-    bool m_avisoPuesto = false;
-    QTimer m_temporizador; // a flush held back because the last one was costly
-    QElapsedTimer m_desdeVolcado;
+    QTimer m_temporizador; // the next flush
+    QElapsedTimer m_desdeVolcado; // since the last flush began
     qint64 m_costeNs = 0;
     qint64 m_costeUltimoNs = 0;
 

@@ -1,0 +1,246 @@
+// What receiving costs a user, with the main window shown (offscreen) and
+// the device played by another process on a pseudo-terminal:
+//
+//   bench_linea linea [seconds=15] [burst]
+//                                    a continuous 115200-baud line (11,520 B/s)
+//                                    in bursts of 1, 16 and 256 bytes (or only
+//                                    the one given): CPU share
+//                                    of the whole process, and how late bytes
+//                                    reach the screen
+//   bench_linea rapido [MiB=4]       the mixed stream as fast as it is taken, on
+//                                    a quiet machine
+//   bench_linea ocupada [MiB=4]      the same while a busy loop runs on every
+//                                    CPU but the first
+//   bench_linea fijada [MiB=4]       the same with this process pinned to one CPU
+//   bench_linea reposo [seconds=10]  the port open, nothing arriving
+//
+// Every run checks the memo against the rendering at the end. Prints
+// figures; asserts nothing.
+#include "Flujo.h"
+#include "Form1.h"
+#include "MemoDiferido.h"
+#include "ParPty.h"
+
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr double kBaudiosEnBytes = 11520; // 115200 baud, 8N1
+
+struct Resultado {
+    bool abierto = false;
+    bool igual = false;
+    qsizetype recibidos = 0;
+    double segundos = 0; // from the first byte written to the last one painted
+    double cpu = 0; // seconds of CPU over the same span
+    int pinturas = 0;
+    qint64 peorHuecoMs = 0; // of a 50 ms timer
+    std::vector<double> pantallaMs; // handler to the memo's next paint, sampled
+};
+
+// Bytes handled are on the screen once the memo has painted after them:
+// the memo hands its text to what it paints before every paint.
+class Pantalla : public QObject {
+public:
+    explicit Pantalla(const QElapsedTimer &reloj) : m_reloj(reloj) {}
+
+    void manejado(qsizetype indice)
+    {
+        if (indice % kCada == 0)
+            m_llegadas.push_back(m_reloj.nsecsElapsed());
+    }
+
+    int pinturas = 0;
+    qint64 ultimaPinturaNs = 0;
+    std::vector<double> latenciasMs;
+
+protected:
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() == QEvent::Paint) {
+            ++pinturas;
+            ultimaPinturaNs = m_reloj.nsecsElapsed();
+            for (; m_resueltas < m_llegadas.size(); ++m_resueltas)
+                latenciasMs.push_back(double(ultimaPinturaNs - m_llegadas[m_resueltas]) / 1e6);
+        }
+        return false;
+    }
+
+private:
+    static constexpr qsizetype kCada = 16;
+    const QElapsedTimer &m_reloj;
+    std::vector<qint64> m_llegadas;
+    std::size_t m_resueltas = 0;
+};
+
+Resultado recibir(const QByteArray &datos, int rafaga, double bytesPorSegundo)
+{
+    Resultado r;
+    const QString esperado = representacion(datos);
+    ParPty pty(1);
+    TForm1 form;
+    form.show();
+    (void)QTest::qWaitForWindowExposed(&form);
+    form.BAbrirPuerto->click();
+    r.abierto = form.PuertoSeries1->Abierto();
+    if (!r.abierto)
+        return r;
+
+    QElapsedTimer reloj;
+    reloj.start();
+    Pantalla pantalla(reloj);
+    form.Memo1->viewport()->installEventFilter(&pantalla);
+    qsizetype recibidos = 0;
+    form.PuertoSeries1->OnPuertoLeer = [&](QObject *Sender, BYTE X) {
+        pantalla.manejado(recibidos++);
+        form.PuertoSeries1PuertoLeer(Sender, X);
+    };
+    qint64 ultimoTic = -1;
+    QTimer tic;
+    tic.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&tic, &QTimer::timeout, [&] {
+        const qint64 ahora = reloj.elapsed();
+        if (ultimoTic >= 0)
+            r.peorHuecoMs = std::max(r.peorHuecoMs, ahora - ultimoTic);
+        ultimoTic = ahora;
+    });
+
+    QEventLoop bucle;
+    QTimer vigia;
+    QObject::connect(&vigia, &QTimer::timeout, [&] {
+        // Done once the last byte has been handled and painted.
+        if (recibidos == datos.size() && !form.Memo1->hayPendiente()
+            && pantalla.latenciasMs.size() * 16 >= std::size_t(datos.size()))
+            bucle.quit();
+    });
+    const qint64 plazoMs = qint64(bytesPorSegundo > 0 ? 1000.0 * double(datos.size()) / bytesPorSegundo : 0) + 600000;
+    QTimer::singleShot(plazoMs, &bucle, &QEventLoop::quit);
+
+    const int pinturasAntes = pantalla.pinturas;
+    const double cpu0 = segundosCpu();
+    const qint64 inicioNs = reloj.nsecsElapsed();
+    tic.start(50);
+    vigia.start(bytesPorSegundo > 0 ? 100 : 5);
+    const pid_t hijo = alimentar(pty.maestro(), datos, rafaga, bytesPorSegundo);
+    bucle.exec();
+    r.cpu = segundosCpu() - cpu0;
+    tic.stop();
+    vigia.stop();
+    esperarHijo(hijo);
+
+    r.segundos = double(pantalla.ultimaPinturaNs - inicioNs) / 1e9;
+    r.recibidos = recibidos;
+    r.pinturas = pantalla.pinturas - pinturasAntes;
+    r.pantallaMs = std::move(pantalla.latenciasMs);
+    r.igual = form.Memo1->texto() == esperado;
+    form.close();
+    return r;
+}
+
+double percentil(std::vector<double> v, double p)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v[std::size_t(p * double(v.size() - 1))];
+}
+
+void informar(const char *nombre, const QByteArray &datos, const Resultado &r)
+{
+    if (!r.abierto) {
+        std::printf("%s: the port did not open\n", nombre);
+        return;
+    }
+    std::printf("%s: %lld of %lld bytes, memo %s the rendering\n", nombre, static_cast<long long>(r.recibidos),
+                static_cast<long long>(datos.size()), r.igual ? "equals" : "DIFFERS FROM");
+    std::printf("  %.2f s to the screen = %.0f B/s; CPU %.1f %% of one core for the whole process\n", r.segundos,
+                double(datos.size()) / r.segundos, 100.0 * r.cpu / r.segundos);
+    std::printf("  handler to screen: median %.1f ms, p99 %.1f ms; %.0f paints/s; 50 ms timer worst gap %lld ms\n",
+                percentil(r.pantallaMs, 0.5), percentil(r.pantallaMs, 0.99), r.pinturas / r.segundos,
+                static_cast<long long>(r.peorHuecoMs));
+    std::fflush(stdout);
+}
+
+void linea(int segundos, int soloRafaga)
+{
+    const QByteArray datos = flujo(qsizetype(segundos * kBaudiosEnBytes), true, 20261215);
+    for (const int rafaga : {1, 16, 256}) {
+        if (soloRafaga > 0 && rafaga != soloRafaga)
+            continue;
+        char nombre[96];
+        std::snprintf(nombre, sizeof nombre, "115200 baud for %d s, %d-byte bursts", segundos, rafaga);
+        informar(nombre, datos, recibir(datos, rafaga, kBaudiosEnBytes));
+    }
+}
+
+void rapido(const char *como, double mib)
+{
+    const QByteArray datos = flujo(qsizetype(mib * 1048576), true, 20261215);
+    char nombre[128];
+    std::snprintf(nombre, sizeof nombre, "mixed %.0f MiB as fast as taken, %s", mib, como);
+    informar(nombre, datos, recibir(datos, 4096, 0));
+}
+
+void reposo(int segundos)
+{
+    ParPty pty(1);
+    TForm1 form;
+    form.show();
+    (void)QTest::qWaitForWindowExposed(&form);
+    form.BAbrirPuerto->click();
+    const double cpu0 = segundosCpu();
+    QElapsedTimer reloj;
+    reloj.start();
+    QTest::qWait(segundos * 1000);
+    std::printf("idle, port open, %d s: %.2f %% of one core\n", segundos,
+                100.0 * (segundosCpu() - cpu0) / (double(reloj.elapsed()) / 1000.0));
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    const char *modo = argc > 1 ? argv[1] : "linea";
+    const double cantidad = argc > 2 ? std::atof(argv[2]) : 0;
+    // Pinned before any thread exists, so that every thread inherits it.
+    if (std::strcmp(modo, "fijada") == 0 && !fijarEnCpu(0)) {
+        std::printf("could not pin to CPU 0\n");
+        return 1;
+    }
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    std::printf("%d CPUs for this process\n", cpusPermitidas());
+
+    if (std::strcmp(modo, "linea") == 0) {
+        linea(cantidad > 0 ? int(cantidad) : 15, argc > 3 ? std::atoi(argv[3]) : 0);
+    } else if (std::strcmp(modo, "rapido") == 0) {
+        rapido("quiet machine", cantidad > 0 ? cantidad : 4);
+    } else if (std::strcmp(modo, "ocupada") == 0) {
+        std::vector<int> otras;
+        for (int cpu = 1; cpu < cpusPermitidas(); ++cpu)
+            otras.push_back(cpu);
+        std::vector<pid_t> ocupantes = ocuparCpus(otras);
+        rapido("a busy loop on every CPU but the first", cantidad > 0 ? cantidad : 4);
+        liberarCpus(ocupantes);
+    } else if (std::strcmp(modo, "fijada") == 0) {
+        rapido("pinned to one CPU", cantidad > 0 ? cantidad : 4);
+    } else if (std::strcmp(modo, "reposo") == 0) {
+        reposo(cantidad > 0 ? int(cantidad) : 10);
+    } else {
+        std::printf("usage: bench_linea linea|rapido|ocupada|fijada|reposo [amount]\n");
+        return 2;
+    }
+    return 0;
+}

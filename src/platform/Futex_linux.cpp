@@ -1,0 +1,32 @@
+#include "Futex.h"
+
+#include <climits>
+#include <ctime>
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+static_assert(sizeof(std::atomic<int>) == sizeof(int) && std::atomic<int>::is_always_lock_free,
+              "the kernel sleeps on the int itself");
+
+namespace {
+
+int *direccion(const std::atomic<int> &palabra)
+{
+    return reinterpret_cast<int *>(const_cast<std::atomic<int> *>(&palabra));
+}
+
+} // namespace
+
+void dormirMientras(const std::atomic<int> &palabra, int esperado, long microsegundos)
+{
+    timespec limite{microsegundos / 1000000, (microsegundos % 1000000) * 1000};
+    // EAGAIN (the value changed first), EINTR and ETIMEDOUT all mean: look again.
+    (void)::syscall(SYS_futex, direccion(palabra), FUTEX_WAIT_PRIVATE, esperado,
+                    microsegundos < 0 ? nullptr : &limite, nullptr, 0);
+}
+
+void despertarA(std::atomic<int> &palabra)
+{
+    (void)::syscall(SYS_futex, direccion(palabra), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+}
