@@ -12,8 +12,10 @@
 #include <cstdlib>
 #include <exception>
 #include <memory>
+#ifdef Q_OS_LINUX
 #include <signal.h>
 #include <sys/prctl.h>
+#endif
 #include <vector>
 
 namespace {
@@ -71,8 +73,10 @@ QString arrancarEco(QProcess &eco)
         std::fprintf(stderr, "terminal-serie: --demo: terminal-serie-eco is not beside the program\n");
         std::exit(1);
     }
+#ifdef Q_OS_LINUX
     // It must not outlive us, even when we are killed.
     eco.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+#endif
     eco.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     eco.start(programa, {});
     if (!eco.waitForReadyRead(10000) || !eco.canReadLine()) {
