@@ -16,11 +16,6 @@ MapaPuertos &mapaDelPrograma()
     return mapa;
 }
 
-QString comoPuerto(int numero)
-{
-    return QStringLiteral("COM%1").arg(numero);
-}
-
 // Why a device path cannot be used; empty when it can.
 QString motivoDeRuta(const QString &ruta)
 {
@@ -135,7 +130,7 @@ MapaPuertos::Destinos MapaPuertos::destinos(QStringList *avisos) const
         d[std::size_t(n - 1)].ruta = QStringLiteral("/dev/ttyS%1").arg(n - 1);
     leerArchivo(m_archivo, d, avisos);
     for (int n = 1; n <= kPuertos; ++n) {
-        const QString variable = QStringLiteral("TERMINAL_SERIE_") + comoPuerto(n);
+        const QString variable = QStringLiteral("TERMINAL_SERIE_COM%1").arg(n);
         const QString ruta = qEnvironmentVariable(variable.toLatin1().constData());
         if (ruta.isEmpty())
             continue;
