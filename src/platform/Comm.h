@@ -3,10 +3,10 @@
 // passes and fails the same way: FALSE or INVALID_HANDLE_VALUE, with the
 // reason (an errno value) left for GetLastError.
 //
-// Port names: "COM1".."COM9" open /dev/ttyS0../dev/ttyS8, unless the
-// environment variable TERMINAL_SERIE_COMn names another terminal device
-// (a USB adapter, a pseudo-terminal in tests). Nothing that is not a
-// terminal device is ever opened as a port.
+// Port names: "COM1".."COM9" open the device the port map gives them
+// (MapaPuertos.h: the command line, TERMINAL_SERIE_COMn, the port file, or
+// /dev/ttyS0../dev/ttyS8). Nothing that is not a terminal device is ever
+// opened as a port.
 #pragma once
 
 #include "WinTipos.h"
@@ -114,6 +114,7 @@ BOOL CloseHandle(HANDLE hObject);
 // holds them, and ClearCommError's cbInQue counts them.)
 DWORD leidosPorAdelantado(HANDLE hFile);
 
-// Our own: the device a port name opens ("/dev/ttyS0" for "COM1", or what
-// TERMINAL_SERIE_COM1 names); empty for a name that is no port.
+// Our own: the device a port name opens, as the port map resolves it now
+// ("/dev/ttyS0" for "COM1" when nothing maps it); empty for a name that is no
+// port. Defined with the map, in MapaPuertos.cpp.
 std::string rutaDispositivo(const std::string &nombrePuerto);

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -108,17 +107,6 @@ void SetLastError(DWORD codigo)
 std::string describirError(DWORD codigo)
 {
     return std::strerror(static_cast<int>(codigo));
-}
-
-std::string rutaDispositivo(const std::string &nombrePuerto)
-{
-    if (nombrePuerto.size() != 4 || nombrePuerto.compare(0, 3, "COM") != 0
-        || nombrePuerto[3] < '1' || nombrePuerto[3] > '9')
-        return {};
-    const std::string variable = "TERMINAL_SERIE_" + nombrePuerto;
-    if (const char *otro = std::getenv(variable.c_str()); otro != nullptr && *otro != '\0')
-        return otro;
-    return "/dev/ttyS" + std::string(1, static_cast<char>(nombrePuerto[3] - 1));
 }
 
 bool dcbALinea(const DCB &dcb, LineaTermios &linea)

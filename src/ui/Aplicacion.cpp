@@ -1,5 +1,6 @@
 #include "Aplicacion.h"
 
+#include <QIcon>
 #include <QMessageBox>
 
 #include <exception>
@@ -8,6 +9,9 @@ Aplicacion::Aplicacion(int &argc, char **argv) : QApplication(argc, argv)
 {
     setApplicationName(QStringLiteral("terminal-serie"));
     setDesktopFileName(QStringLiteral("terminal-serie"));
+    // From the program itself, so the title bar shows it also when the
+    // installed icon theme has no copy (a build run from its tree).
+    setWindowIcon(QIcon(QStringLiteral(":/iconos/terminal-serie.svg")));
 }
 
 bool Aplicacion::notify(QObject *receptor, QEvent *evento)

@@ -2,7 +2,7 @@
 
 #include "ui_Configura.h"
 
-#include "Comm.h"
+#include "AyudaPuertos.h"
 #include "LetraGuardada.h"
 
 #include <QGuiApplication>
@@ -28,10 +28,10 @@ TForm2::TForm2(QWidget *Owner) : QDialog(Owner), m_ui(std::make_unique<Ui::TForm
     connect(m_ui->BitBtn2, &QPushButton::clicked, this, &TForm2::reject);
 
     // "COM1" may be a USB adapter on this machine; the tip says which device opens.
-    for (int i = 0; i < CBPuerto->count(); ++i) {
-        const std::string ruta = rutaDispositivo(CBPuerto->itemText(i).toStdString());
-        CBPuerto->setItemData(i, QString::fromLocal8Bit(ruta.c_str()), Qt::ToolTipRole);
-    }
+    const QStringList ayudas = AyudaPuertos::textos(MapaPuertos::actuales(), AyudaPuertos::delSistema(),
+                                                    MapaPuertos::archivoDelUsuario());
+    for (int i = 0; i < CBPuerto->count() && i < ayudas.size(); ++i)
+        CBPuerto->setItemData(i, ayudas[i], Qt::ToolTipRole);
 
     // Centred on the screen rather than over the owner. The frame is not
     // known before the window is shown, so the client area is what is

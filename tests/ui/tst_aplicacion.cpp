@@ -4,6 +4,7 @@
 #include "CazaAvisos.h"
 #include "Mensajes.h"
 
+#include <QIcon>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -56,6 +57,15 @@ private slots:
         QTRY_COMPARE(recibidos, (QList<LPARAM>{1, 2, 3}));
         QCOMPARE(avisos.textos(), QStringList{QStringLiteral("fallo en un mensaje")});
         DeallocateHWnd(ventana);
+    }
+
+    // The title bar shows the program's own icon, carried inside the program.
+    void iconoDeLasVentanas()
+    {
+        const QImage esperado = QIcon(QStringLiteral(":/iconos/terminal-serie.svg")).pixmap(48).toImage();
+        QVERIFY(!esperado.isNull());
+        QWidget ventana;
+        QCOMPARE(ventana.windowIcon().pixmap(48).toImage(), esperado);
     }
 };
 

@@ -354,7 +354,8 @@ void TstConfigura::centradoEnLaPantalla()
     QCOMPARE(dialogo.size(), QSize(298, 241));
 }
 
-// Each COMn item tells which device it opens, taken when the dialog is made.
+// Each COMn item tells which device it opens and what put it there, as the
+// port map has it when the dialog is made.
 void TstConfigura::dispositivoEnLaAyuda()
 {
     ParPty otro(3);
@@ -362,10 +363,13 @@ void TstConfigura::dispositivoEnLaAyuda()
     qunsetenv("TERMINAL_SERIE_COM9");
     TForm2 dialogo(m_form.get());
     QComboBox *cb = dialogo.CBPuerto;
-    QCOMPARE(cb->itemData(0, Qt::ToolTipRole).toString(), m_pty->rutaEsclavo());
-    QCOMPARE(cb->itemData(1, Qt::ToolTipRole).toString(), QString("/dev/ttyS1"));
-    QCOMPARE(cb->itemData(2, Qt::ToolTipRole).toString(), otro.rutaEsclavo());
-    QCOMPARE(cb->itemData(8, Qt::ToolTipRole).toString(), QString("/dev/ttyS8"));
+    auto ayuda = [cb](int i) { return cb->itemData(i, Qt::ToolTipRole).toString().split('\n'); };
+    QCOMPARE(ayuda(0).first(), m_pty->rutaEsclavo());
+    QCOMPARE(ayuda(0).at(2), QString("Según TERMINAL_SERIE_COM1"));
+    QCOMPARE(ayuda(1).first(), QString("/dev/ttyS1"));
+    QCOMPARE(ayuda(2).first(), otro.rutaEsclavo());
+    QCOMPARE(ayuda(8).first(), QString("/dev/ttyS8"));
+    QCOMPARE(ayuda(8).at(2), QString("Por omisión"));
     QCOMPARE(cb->itemText(0), QString("COM1"));
 }
 

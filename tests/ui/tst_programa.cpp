@@ -1,0 +1,151 @@
+// The program itself, as a user starts it: its command line, a machine with
+// no display, and a port opened at start, offscreen.
+#include "ParPty.h"
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTest>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace {
+
+// An environment with no window system at all; Qt is pointed at X11 so
+// that a Wayland socket left in the runtime folder cannot stand in.
+QProcessEnvironment sinPantalla()
+{
+    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    e.remove("DISPLAY");
+    e.remove("WAYLAND_DISPLAY");
+    e.insert("QT_QPA_PLATFORM", "xcb");
+    return e;
+}
+
+struct Salida {
+    int estado = -1;
+    QString salida;
+    QString errores;
+};
+
+Salida ejecutar(const QStringList &argumentos, const QProcessEnvironment &entorno)
+{
+    QProcess p;
+    p.setProcessEnvironment(entorno);
+    p.start(QStringLiteral(PROGRAMA), argumentos);
+    Salida s;
+    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit)
+        return s;
+    s.estado = p.exitCode();
+    s.salida = QString::fromLocal8Bit(p.readAllStandardOutput());
+    s.errores = QString::fromLocal8Bit(p.readAllStandardError());
+    return s;
+}
+
+// Whether some process holds the device as the program holds an open port.
+bool retenido(const QString &ruta)
+{
+    const int fd = ::open(ruta.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return errno == EBUSY; // TIOCEXCL turns away a user who is not root
+    const bool tomado = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return tomado;
+}
+
+} // namespace
+
+class TestPrograma : public QObject {
+    Q_OBJECT
+
+private slots:
+    void versionYAyudaSinPantalla()
+    {
+        const Salida version = ejecutar({"--version"}, sinPantalla());
+        QCOMPARE(version.estado, 0);
+        QCOMPARE(version.salida, QString("terminal-serie " VERSION "\n"));
+
+        const Salida ayuda = ejecutar({"--help"}, sinPantalla());
+        QCOMPARE(ayuda.estado, 0);
+        for (const char *opcion : {"--puerto <COMn=PATH>", "--demo", "--abrir", "--version"})
+            QVERIFY2(ayuda.salida.contains(opcion), opcion);
+    }
+
+    void sinPantallaUnaLineaYEstado1()
+    {
+        const Salida s = ejecutar({}, sinPantalla());
+        QCOMPARE(s.estado, 1);
+        QCOMPARE(s.errores, QString("terminal-serie: needs a graphical session (X11 or Wayland); "
+                                    "none could be reached\n"));
+    }
+
+    void ordenesMalas_data()
+    {
+        QTest::addColumn<QStringList>("argumentos");
+        QTest::addColumn<QString>("error");
+
+        QTest::newRow("no es COMn") << QStringList{"--puerto", "COM0=/dev/ttyUSB0"}
+                                    << "terminal-serie: --puerto COM0=/dev/ttyUSB0: \"COM0\" is not a port "
+                                       "name (COM1 to COM9)\n";
+        QTest::newRow("ruta relativa") << QStringList{"--puerto=COM2=ttyUSB0"}
+                                       << "terminal-serie: --puerto COM2=ttyUSB0: \"ttyUSB0\" is not an "
+                                          "absolute path\n";
+        QTest::newRow("COM1 con --demo")
+            << QStringList{"--demo", "--puerto", "COM1=/dev/ttyUSB0"}
+            << "terminal-serie: --puerto COM1=/dev/ttyUSB0: --demo makes COM1 the loopback device\n";
+        QTest::newRow("opción desconocida") << QStringList{"--abierto"}
+                                            << "terminal-serie: Unknown option 'abierto'.\n";
+        QTest::newRow("argumento de más") << QStringList{"/dev/ttyUSB0"}
+                                          << "terminal-serie: unexpected argument \"/dev/ttyUSB0\"\n";
+    }
+
+    // Offscreen, so that an unknown option is judged after Qt has taken its own.
+    void ordenesMalas()
+    {
+        QFETCH(QStringList, argumentos);
+        QFETCH(QString, error);
+        QProcessEnvironment entorno = QProcessEnvironment::systemEnvironment();
+        entorno.insert("QT_QPA_PLATFORM", "offscreen");
+        const Salida s = ejecutar(argumentos, entorno);
+        QCOMPARE(s.estado, 1);
+        QCOMPARE(s.errores.section('\n', -2), error); // what Qt may say before it is not ours
+    }
+
+    // Qt's own options are taken by Qt, ours by us.
+    void abreAlArrancar()
+    {
+        ParPty pty(0);
+        QProcess p;
+        p.start(QStringLiteral(PROGRAMA), {"-platform", "offscreen", "--puerto", "COM1=" + pty.rutaEsclavo(), "--abrir"});
+        QTRY_VERIFY_WITH_TIMEOUT(retenido(pty.rutaEsclavo()), 20000);
+        p.kill();
+        QVERIFY(p.waitForFinished(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(!retenido(pty.rutaEsclavo()), 10000);
+    }
+
+    // --demo starts the loopback device, says where it is, and takes it down
+    // with the program even when the program is killed.
+    void demoConSuDispositivo()
+    {
+        QProcessEnvironment entorno = QProcessEnvironment::systemEnvironment();
+        entorno.insert("QT_QPA_PLATFORM", "offscreen");
+        QProcess p;
+        p.setProcessEnvironment(entorno);
+        p.start(QStringLiteral(PROGRAMA), {"--demo", "--abrir"});
+        const QRegularExpression dice("terminal-serie: COM1 is the loopback device (/dev/\\S+)\n");
+        QString errores;
+        QRegularExpressionMatch m;
+        QTRY_VERIFY_WITH_TIMEOUT((errores += p.readAllStandardError(), m = dice.match(errores)).hasMatch(), 20000);
+        const QString ruta = m.captured(1);
+        QTRY_VERIFY_WITH_TIMEOUT(retenido(ruta), 20000);
+        p.kill();
+        QVERIFY(p.waitForFinished(10000));
+        // A pseudo-terminal's node goes when the side that made it closes.
+        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(ruta), 10000);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPrograma)
+#include "tst_programa.moc"
