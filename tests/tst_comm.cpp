@@ -1,17 +1,21 @@
 // The communications stand-ins against real pseudo-terminals.
+#include "Averia.h"
 #include "Comm.h"
 #include "DcbTermios.h"
 #include "ParPty.h"
 
 #include <QElapsedTimer>
-#include <QTemporaryFile>
 #include <QtTest>
 
+#include <atomic>
 #include <cerrno>
-#include <sys/ioctl.h>
-#include <sys/wait.h>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -61,6 +65,49 @@ speed_t velocidadDe(const termios &t)
     return cfgetospeed(&t);
 }
 
+// One byte, read with the handle's own timeouts, as long as it takes up to msMaximo.
+bool leerUnByte(HANDLE h, char &c, int msMaximo = 5000)
+{
+    QElapsedTimer reloj;
+    reloj.start();
+    do {
+        DWORD n = 0;
+        if (!ReadFile(h, &c, 1, &n, nullptr))
+            return false;
+        if (n == 1)
+            return true;
+    } while (reloj.elapsed() < msMaximo);
+    return false;
+}
+
+// Each of the calls on a handle, with good arguments otherwise.
+BOOL llamar(const QByteArray &llamada, HANDLE h)
+{
+    char c = 0;
+    DWORD n = 0;
+    COMMTIMEOUTS t{};
+    DCB dcb{};
+    if (llamada == "ReadFile")
+        return ReadFile(h, &c, 1, &n, nullptr);
+    if (llamada == "TransmitCommChar")
+        return TransmitCommChar(h, 'x');
+    if (llamada == "PurgeComm")
+        return PurgeComm(h, PURGE_RXCLEAR);
+    if (llamada == "GetCommTimeouts")
+        return GetCommTimeouts(h, &t);
+    if (llamada == "SetCommTimeouts")
+        return SetCommTimeouts(h, &t);
+    if (llamada == "GetCommState")
+        return GetCommState(h, &dcb);
+    if (llamada == "SetCommState") {
+        dcb = dcbDe("9600,N,8,1");
+        return SetCommState(h, &dcb);
+    }
+    if (llamada == "CloseHandle")
+        return CloseHandle(h);
+    qFatal("unknown call %s", llamada.constData());
+}
+
 } // namespace
 
 class TstComm : public QObject {
@@ -77,12 +124,19 @@ private slots:
     void traduccionRechazada();
     void aperturaFallida_data();
     void aperturaFallida();
+    void colgadoAlAbrir();
     void usoExclusivo();
+    void handleCaducadoOAjeno_data();
+    void handleCaducadoOAjeno();
     void velocidadEnLaLinea_data();
     void velocidadEnLaLinea();
     void modoCrudoYBitsDeStop();
     void timeoutsEnElDispositivo();
+    void timeoutsALaLinea_data();
+    void timeoutsALaLinea();
+    void timeoutsPropiosVuelven();
     void lecturaConTimeout();
+    void lecturaConTotalEnorme();
     void lecturaTrasColgar();
     void purgaDescartaLoLeidoDeMas();
 };
@@ -257,6 +311,28 @@ void TstComm::usoExclusivo()
     QVERIFY(WIFEXITED(estado));
     QCOMPARE(WEXITSTATUS(estado), 0);
 
+    // Once held, the port refuses every program that is not root, lock or
+    // none; a root program that takes no lock is not refused.
+    const QByteArray ruta = pty.rutaEsclavo().toLocal8Bit();
+    if (geteuid() == 0) {
+        QCOMPARE(::chmod(ruta.constData(), 0666), 0);
+        const pid_t comun = fork();
+        if (comun == 0) {
+            if (setgid(65534) != 0 || setuid(65534) != 0)
+                _exit(2);
+            _exit(::open(ruta.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK) < 0 && errno == EBUSY ? 0 : 1);
+        }
+        QCOMPARE(waitpid(comun, &estado, 0), comun);
+        QVERIFY(WIFEXITED(estado));
+        QCOMPARE(WEXITSTATUS(estado), 0);
+        const int raiz = ::open(ruta.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        QVERIFY(raiz >= 0);
+        ::close(raiz);
+    } else {
+        QCOMPARE(::open(ruta.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK), -1);
+        QCOMPARE(errno, EBUSY);
+    }
+
     QCOMPARE(CloseHandle(h), TRUE);
     const HANDLE otra = abrir();
     QVERIFY(otra != INVALID_HANDLE_VALUE);
@@ -265,6 +341,51 @@ void TstComm::usoExclusivo()
     int exclusivo = -1;
     QCOMPARE(ioctl(pty.esclavo(), TIOCGEXCL, &exclusivo), 0);
     QCOMPARE(exclusivo, 0);
+}
+
+// A device that hangs up right after the open is reported as gone (EIO),
+// not as something that is no terminal.
+void TstComm::colgadoAlAbrir()
+{
+    ParPty pty;
+    averiaAlLeerLinea(1, [&pty] { pty.cerrarMaestro(); });
+    QCOMPARE(abrir(), INVALID_HANDLE_VALUE);
+    QCOMPARE(GetLastError(), DWORD(EIO));
+}
+
+void TstComm::handleCaducadoOAjeno_data()
+{
+    QTest::addColumn<QByteArray>("llamada");
+    for (const char *llamada : {"ReadFile", "TransmitCommChar", "PurgeComm", "GetCommTimeouts",
+                                "SetCommTimeouts", "GetCommState", "SetCommState", "CloseHandle"})
+        QTest::newRow(llamada) << QByteArray(llamada);
+}
+
+// A closed or foreign handle fails as on Windows and reaches no port, not
+// even the one opened since in the closed one's place.
+void TstComm::handleCaducadoOAjeno()
+{
+    QFETCH(QByteArray, llamada);
+    ParPty pty;
+    const HANDLE viejo = abrir();
+    QVERIFY(viejo != INVALID_HANDLE_VALUE);
+    QCOMPARE(CloseHandle(viejo), TRUE);
+    const HANDLE nuevo = abrirComoElComponente();
+    QVERIFY(nuevo != INVALID_HANDLE_VALUE);
+
+    int ajeno = 0;
+    for (const HANDLE h : {viejo, HANDLE(nullptr), INVALID_HANDLE_VALUE, HANDLE(&ajeno)}) {
+        SetLastError(0);
+        QCOMPARE(llamar(llamada, h), FALSE);
+        QCOMPARE(GetLastError(), ERROR_INVALID_HANDLE);
+    }
+    pty.escribir("x");
+    char c = 0;
+    QVERIFY(leerUnByte(nuevo, c));
+    QCOMPARE(c, 'x');
+    QCOMPARE(CloseHandle(nuevo), TRUE);
+    QCOMPARE(CloseHandle(nuevo), FALSE);
+    QCOMPARE(GetLastError(), ERROR_INVALID_HANDLE);
 }
 
 void TstComm::velocidadEnLaLinea_data()
@@ -307,6 +428,9 @@ void TstComm::modoCrudoYBitsDeStop()
     DCB dcb = dcbDe("9600,N,8,2");
     dcb.fOutX = dcb.fInX = 0;
     QVERIFY(SetCommState(h, &dcb));
+    COMMTIMEOUTS cien{};
+    cien.ReadTotalTimeoutConstant = 100;
+    QVERIFY(SetCommTimeouts(h, &cien));
     const termios t = pty.estadoEsclavo();
     QCOMPARE(t.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), tcflag_t(0));
     QCOMPARE(t.c_iflag & (IXON | IXOFF | ICRNL | INLCR | IGNCR | ISTRIP), tcflag_t(0));
@@ -321,15 +445,8 @@ void TstComm::modoCrudoYBitsDeStop()
         todos.append(char(b));
     pty.escribir(todos);
     QByteArray recibido;
-    QElapsedTimer reloj;
-    reloj.start();
-    while (recibido.size() < 256 && reloj.elapsed() < 5000) {
-        char c = 0;
-        DWORD n = 0;
-        QVERIFY(ReadFile(h, &c, 1, &n, nullptr));
-        if (n == 1)
-            recibido.append(c);
-    }
+    for (char c = 0; recibido.size() < 256 && leerUnByte(h, c);)
+        recibido.append(c);
     QCOMPARE(recibido, todos);
     for (int b = 0; b < 256; ++b)
         QVERIFY(TransmitCommChar(h, char(b)));
@@ -373,6 +490,63 @@ void TstComm::timeoutsEnElDispositivo()
     CloseHandle(otra);
 }
 
+void TstComm::timeoutsALaLinea_data()
+{
+    QTest::addColumn<uint>("intervalo");
+    QTest::addColumn<uint>("multiplicador");
+    QTest::addColumn<uint>("constante");
+    QTest::addColumn<int>("vmin");
+    QTest::addColumn<int>("vtime");
+    QTest::newRow("100 ms in all") << 0u << 0u << 100u << 0 << 1;
+    QTest::newRow("250 ms, rounded up") << 0u << 0u << 250u << 0 << 3;
+    QTest::newRow("per byte only") << 0u << 5u << 0u << 0 << 1;
+    QTest::newRow("huge total") << 20u << 0xFF000000u << 0xFFFFFFFFu << 0 << 255;
+    QTest::newRow("huge interval") << 0xFFFFFFFEu << 0u << 0u << 1 << 255;
+    QTest::newRow("300 ms between bytes") << 300u << 0u << 0u << 1 << 3;
+    QTest::newRow("back at once") << 0xFFFFFFFFu << 0u << 0u << 0 << 0;
+    QTest::newRow("wait for a byte") << 0u << 0u << 0u << 1 << 0;
+}
+
+// What the device keeps of the timeouts: the nearest VMIN/VTIME, VTIME
+// saturating at 255 tenths.
+void TstComm::timeoutsALaLinea()
+{
+    QFETCH(uint, intervalo);
+    QFETCH(uint, multiplicador);
+    QFETCH(uint, constante);
+    QFETCH(int, vmin);
+    QFETCH(int, vtime);
+    ParPty pty;
+    const HANDLE h = abrir();
+    const COMMTIMEOUTS t{intervalo, multiplicador, constante, 0, 0};
+    QVERIFY(SetCommTimeouts(h, &t));
+    QCOMPARE(int(pty.estadoEsclavo().c_cc[VMIN]), vmin);
+    QCOMPARE(int(pty.estadoEsclavo().c_cc[VTIME]), vtime);
+    CloseHandle(h);
+}
+
+// The timeouts found at open, set back, put back the device's own VMIN and
+// VTIME, though a VMIN of 5 has no timeouts of its own.
+void TstComm::timeoutsPropiosVuelven()
+{
+    ParPty pty;
+    termios propio = pty.estadoEsclavo();
+    propio.c_cc[VMIN] = 5;
+    propio.c_cc[VTIME] = 3;
+    QCOMPARE(tcsetattr(pty.esclavo(), TCSANOW, &propio), 0);
+
+    const HANDLE h = abrir();
+    COMMTIMEOUTS hallados{};
+    QVERIFY(GetCommTimeouts(h, &hallados));
+    COMMTIMEOUTS cien{};
+    cien.ReadTotalTimeoutConstant = 100;
+    QVERIFY(SetCommTimeouts(h, &cien));
+    QVERIFY(SetCommTimeouts(h, &hallados));
+    QCOMPARE(CloseHandle(h), TRUE);
+    QCOMPARE(int(pty.estadoEsclavo().c_cc[VMIN]), 5);
+    QCOMPARE(int(pty.estadoEsclavo().c_cc[VTIME]), 3);
+}
+
 void TstComm::lecturaConTimeout()
 {
     ParPty pty;
@@ -390,12 +564,44 @@ void TstComm::lecturaConTimeout()
     pty.escribir("xyz");
     QString leido;
     for (int i = 0; i < 3; ++i) {
-        n = 0;
-        while (n == 0)
-            QVERIFY(ReadFile(h, &c, 1, &n, nullptr));
+        QVERIFY(leerUnByte(h, c));
         leido.append(c);
     }
     QCOMPARE(leido, QString("xyz"));
+    CloseHandle(h);
+}
+
+// A multiplier and a count near 2^32 each make a wait of about 2^64 ms in
+// all: a read that waits on for the rest, not one that returns at once.
+void TstComm::lecturaConTotalEnorme()
+{
+    ParPty pty;
+    const HANDLE h = abrirComoElComponente();
+    COMMTIMEOUTS t{};
+    t.ReadTotalTimeoutMultiplier = 0xFFFFFFFE;
+    QVERIFY(SetCommTimeouts(h, &t));
+
+    char buf[16] = {};
+    DWORD n = 0;
+    BOOL resultado = FALSE;
+    std::atomic<bool> colgado{false};
+    std::atomic<bool> vuelto{false};
+    bool colgadoAlVolver = false;
+    std::thread lector([&] {
+        resultado = ReadFile(h, buf, 0xFFFFFFFF, &n, nullptr); // only 3 bytes ever come
+        colgadoAlVolver = colgado.load();
+        vuelto = true;
+    });
+    pty.escribir("abc");
+    const bool volvioSolo = QTest::qWaitFor([&] { return vuelto.load(); }, 300);
+    colgado = true;
+    pty.cerrarMaestro(); // the read ends with what it has
+    lector.join();
+    QVERIFY(!volvioSolo);
+    QVERIFY(colgadoAlVolver);
+    QCOMPARE(resultado, TRUE);
+    QCOMPARE(n, DWORD(3));
+    QCOMPARE(QByteArray(buf, 3), QByteArray("abc"));
     CloseHandle(h);
 }
 
@@ -422,12 +628,11 @@ void TstComm::purgaDescartaLoLeidoDeMas()
     QVERIFY(h != INVALID_HANDLE_VALUE);
     pty.escribir("abc");
     char c = 0;
-    DWORD n = 0;
-    while (n == 0)
-        QVERIFY(ReadFile(h, &c, 1, &n, nullptr));
+    QVERIFY(leerUnByte(h, c));
     QCOMPARE(c, 'a');
     // "bc" may already sit in the read-ahead; a purge must drop it as well.
     QVERIFY(PurgeComm(h, PURGE_RXCLEAR));
+    DWORD n = 99;
     QVERIFY(ReadFile(h, &c, 1, &n, nullptr));
     QCOMPARE(n, DWORD(0));
     CloseHandle(h);

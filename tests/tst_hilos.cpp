@@ -3,6 +3,8 @@
 #include "Mensajes.h"
 #include "TThread.h"
 
+#include <QEventLoop>
+#include <QTimer>
 #include <QtTest>
 
 #include <atomic>
@@ -75,6 +77,7 @@ private slots:
     void excepcionDeUnPasoVuelveAlHilo();
     void suspendidoNoCorreSinResume();
     void mensajesEnOrdenYVentanaDestruida();
+    void bucleDeUnManejadorEntregaLosDemas();
     void autoBorrado();
     void rafagasEnOrden_data();
     void rafagasEnOrden();
@@ -171,6 +174,35 @@ void TstHilos::mensajesEnOrdenYVentanaDestruida()
     QVERIFY(fallaDesdeOtroHilo);
     QCoreApplication::processEvents();
     QCOMPARE(recibidos.size(), size_t(2000));
+}
+
+// A handler that runs an event loop of its own (as a message box does): the
+// messages queued behind its own are delivered by that loop.
+void TstHilos::bucleDeUnManejadorEntregaLosDemas()
+{
+    std::vector<LPARAM> recibidos;
+    std::size_t vistosEnElBucle = 0;
+    const HWND ventana = AllocateHWnd([&](TMessage &m) {
+        recibidos.push_back(m.LParam);
+        if (m.LParam != 1)
+            return;
+        QEventLoop bucle;
+        QTimer mirar;
+        QObject::connect(&mirar, &QTimer::timeout, &bucle, [&] {
+            if (recibidos.size() == 3)
+                bucle.quit();
+        });
+        mirar.start(1);
+        QTimer::singleShot(5000, &bucle, &QEventLoop::quit);
+        bucle.exec();
+        vistosEnElBucle = recibidos.size();
+    });
+    for (LPARAM x : {1, 2, 3})
+        QVERIFY(PostMessageA(ventana, 0x10400, 0, x));
+    QTRY_COMPARE(recibidos.size(), size_t(3));
+    QCOMPARE(vistosEnElBucle, size_t(3));
+    QCOMPARE(recibidos, (std::vector<LPARAM>{1, 2, 3}));
+    DeallocateHWnd(ventana);
 }
 
 void TstHilos::autoBorrado()

@@ -181,9 +181,9 @@ void TstPuertoSeries::aperturaFallida()
     b.puerto->BitsStop = TStop(stop);
     b.puerto->AbrirTransmision();
     QCOMPARE(b.eventos, QStringList{evento});
-    QVERIFY(!b.puerto->Abierto());
-    QCOMPARE(int(b.puerto->UltimoError().paso), paso);
-    QCOMPARE(int(b.puerto->UltimoError().codigo), codigo);
+    QVERIFY(!b.puerto->abierto());
+    QCOMPARE(int(b.puerto->ultimoError().paso), paso);
+    QCOMPARE(int(b.puerto->ultimoError().codigo), codigo);
     QVERIFY(!b.puerto->TransmitirDato('x'));
     QCOMPARE(hilosDelProceso(), hilos);
     QCOMPARE(descriptoresHacia(pty.rutaEsclavo()), 1); // the test's own
@@ -197,9 +197,9 @@ void TstPuertoSeries::aperturaFallida()
     b.puerto->BitsStop = Stop1;
     b.eventos.clear();
     b.puerto->AbrirTransmision();
-    QVERIFY(b.puerto->Abierto());
+    QVERIFY(b.puerto->abierto());
     QVERIFY(b.eventos.isEmpty());
-    QCOMPARE(int(b.puerto->UltimoError().paso), int(TFalloPuerto::Ninguno));
+    QCOMPARE(int(b.puerto->ultimoError().paso), int(TFalloPuerto::Ninguno));
     b.puerto->CerrarTransmision();
 }
 
@@ -210,7 +210,7 @@ void TstPuertoSeries::abrirConfiguraYCerrarRestaura()
     const int hilos = hilosDelProceso();
     Banco b;
     b.puerto->AbrirTransmision();
-    QVERIFY(b.puerto->Abierto());
+    QVERIFY(b.puerto->abierto());
     QCOMPARE(hilosDelProceso(), hilos + 1);
     const termios abierto = pty.estadoEsclavo();
     // A read waits at most 100 ms: VMIN 0, VTIME one tenth.
@@ -221,7 +221,7 @@ void TstPuertoSeries::abrirConfiguraYCerrarRestaura()
     QCOMPARE(cfgetospeed(&abierto), speed_t(B9600));
 
     b.puerto->CerrarTransmision();
-    QVERIFY(!b.puerto->Abierto());
+    QVERIFY(!b.puerto->abierto());
     QCOMPARE(hilosDelProceso(), hilos);
     QCOMPARE(descriptoresHacia(pty.rutaEsclavo()), 1);
     QCOMPARE(pty.estadoEsclavo().c_cc[VMIN], antes.c_cc[VMIN]);
@@ -249,7 +249,7 @@ void TstPuertoSeries::velocidadExactaEnLaLinea()
     b.puerto->VelocidadBaudios = TBaudios(velocidad);
     b.puerto->BitsStop = Stop2;
     b.puerto->AbrirTransmision();
-    QVERIFY(b.puerto->Abierto());
+    QVERIFY(b.puerto->abierto());
     LineaTermios linea;
     QVERIFY(leerLinea(pty.esclavo(), linea));
     QCOMPARE(linea.baudios, baudios);
@@ -331,7 +331,7 @@ void TstPuertoSeries::abrirDosVeces()
     Banco b;
     b.puerto->AbrirTransmision();
     b.puerto->AbrirTransmision();
-    QVERIFY(b.puerto->Abierto());
+    QVERIFY(b.puerto->abierto());
     QVERIFY(b.eventos.isEmpty());
     QCOMPARE(hilosDelProceso(), hilos + 1);
     QCOMPARE(descriptoresHacia(pty.rutaEsclavo()), 2); // the test's and the port's
@@ -370,9 +370,9 @@ void TstPuertoSeries::colgadoCierraYAvisa()
     QTRY_COMPARE(b.leidos, QByteArray("fin"));
     pty->cerrarMaestro();
     QTRY_COMPARE_WITH_TIMEOUT(b.eventos, QStringList{"OnPuertoError"}, 10000);
-    QVERIFY(!b.puerto->Abierto());
-    QCOMPARE(int(b.puerto->UltimoError().paso), int(TFalloPuerto::Desconexion));
-    QCOMPARE(int(b.puerto->UltimoError().codigo), EIO);
+    QVERIFY(!b.puerto->abierto());
+    QCOMPARE(int(b.puerto->ultimoError().paso), int(TFalloPuerto::Desconexion));
+    QCOMPARE(int(b.puerto->ultimoError().codigo), EIO);
     // The worker is gone, not spinning on a dead device.
     QCOMPARE(hilosDelProceso(), hilos);
     QCOMPARE(descriptoresHacia(pty->rutaEsclavo()), 1);
@@ -388,7 +388,7 @@ void TstPuertoSeries::destruirAbiertoCierra()
     auto *puerto = new TPuertoSeries(dueno);
     puerto->VelocidadBaudios = vel___9600;
     puerto->AbrirTransmision();
-    QVERIFY(puerto->Abierto());
+    QVERIFY(puerto->abierto());
     delete dueno; // the owner frees its components
     QCOMPARE(hilosDelProceso(), hilos);
     QCOMPARE(descriptoresHacia(pty.rutaEsclavo()), 1);

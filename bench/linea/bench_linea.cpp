@@ -93,7 +93,7 @@ Resultado recibir(const QByteArray &datos, int rafaga, double bytesPorSegundo)
     form.show();
     (void)QTest::qWaitForWindowExposed(&form);
     form.BAbrirPuerto->click();
-    r.abierto = form.PuertoSeries1->Abierto();
+    r.abierto = form.PuertoSeries1->abierto();
     if (!r.abierto)
         return r;
 

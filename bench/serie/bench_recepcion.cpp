@@ -138,8 +138,8 @@ int main(int argc, char **argv)
     puerto.Paridad = NoParidad;
     puerto.BitesDatos = Bit8;
     puerto.AbrirTransmision();
-    if (!puerto.Abierto()) {
-        std::printf("could not open the pseudo-terminal: %s\n", describirError(puerto.UltimoError().codigo).c_str());
+    if (!puerto.abierto()) {
+        std::printf("could not open the pseudo-terminal: %s\n", describirError(puerto.ultimoError().codigo).c_str());
         return 1;
     }
     std::printf("cores: %u\n", std::thread::hardware_concurrency());

@@ -103,7 +103,7 @@ void medir(const char *nombre, const QByteArray &datos)
     form.show();
     (void)QTest::qWaitForWindowExposed(&form);
     form.BAbrirPuerto->click();
-    if (!form.PuertoSeries1->Abierto()) {
+    if (!form.PuertoSeries1->abierto()) {
         std::printf("%s: the port did not open\n", nombre);
         return;
     }

@@ -1,7 +1,8 @@
 // The Windows communications calls this program makes, over POSIX termios.
 // Each does what the Windows call does for the arguments the serial component
 // passes and fails the same way: FALSE or INVALID_HANDLE_VALUE, with the
-// reason (an errno value) left for GetLastError.
+// reason (an errno value) left for GetLastError. A handle is a checked id: a
+// closed or foreign one fails with ERROR_INVALID_HANDLE.
 //
 // Port names: "COM1".."COM9" open the device the port map gives them
 // (MapaPuertos.h: the command line, TERMINAL_SERIE_COMn, the port file, or
@@ -71,8 +72,13 @@ struct COMMTIMEOUTS {
 
 struct SECURITY_ATTRIBUTES;
 
-// Opens the device a port name maps to, exclusively when dwShareMode is 0
-// (also against root and against other processes); only OPEN_EXISTING.
+// Opens the device a port name maps to; only OPEN_EXISTING. With dwShareMode
+// 0, as exclusively as Linux allows: with an exclusive lock (flock), which
+// refuses our own instances and any program that takes the same lock, both
+// ways, and with TIOCEXCL, which then refuses every further open by a
+// non-root program. A root program that takes no lock still opens, reads
+// and writes the port, and one that opened it first without a lock does not
+// stop this open.
 HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
                    SECURITY_ATTRIBUTES *lpSecurityAttributes, DWORD dwCreationDisposition,
                    DWORD dwFlagsAndAttributes, HANDLE hTemplateFile);
@@ -80,7 +86,8 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
 // Reports the timeouts of the handle; at open they are read from the device's VMIN/VTIME.
 BOOL GetCommTimeouts(HANDLE hFile, COMMTIMEOUTS *lpCommTimeouts);
 
-// Keeps the timeouts for ReadFile and leaves their nearest VMIN/VTIME on the device.
+// Keeps the timeouts for ReadFile and leaves their nearest VMIN/VTIME on the
+// device; the timeouts found at open put back the very VMIN/VTIME found.
 BOOL SetCommTimeouts(HANDLE hFile, const COMMTIMEOUTS *lpCommTimeouts);
 
 // Reads the device's line state: speed, data bits, parity, stop bits, flow control.
@@ -105,7 +112,7 @@ BOOL ReadFile(HANDLE hFile, void *lpBuffer, DWORD nNumberOfBytesToRead,
 // Sends one byte ahead of nothing; never blocks, fails when the driver cannot take it now.
 BOOL TransmitCommChar(HANDLE hFile, char cChar);
 
-// Releases exclusive use and closes the device.
+// Releases exclusive use and closes the device; the handle is stale from then on.
 BOOL CloseHandle(HANDLE hObject);
 #endif
 

@@ -2,7 +2,10 @@
 #include "DcbTermios.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -14,25 +17,84 @@
 
 namespace {
 
-thread_local DWORD t_ultimoError = 0;
-
-// What a HANDLE points at. The read-ahead lets one system call serve many
+// What a handle names. The read-ahead lets one system call serve many
 // one-byte reads; only the thread that reads touches it, except PurgeComm,
 // which the owner calls while no read is under way.
 struct Puerto {
     int fd = -1;
     bool exclusivo = false;
     COMMTIMEOUTS timeouts{};
+    // The timeouts the handle was found with and the VMIN/VTIME they were
+    // read from: setting those timeouts back puts back the device's own
+    // values, which the translation would otherwise round.
+    COMMTIMEOUTS timeoutsHallados{};
+    std::uint8_t vminHallado = 0;
+    std::uint8_t vtimeHallado = 0;
     std::size_t inicio = 0;
     std::size_t fin = 0;
     unsigned char adelanto[4096];
 };
 
+// Handles are checked ids, never pointers: a slot of a fixed table in the
+// low bits, the generation of its current port above them. A stale or
+// foreign handle then fails as on Windows, instead of reaching freed memory,
+// and the lookup the worker makes for every byte is one atomic load.
+// Generations stay below the top bit, so no handle is INVALID_HANDLE_VALUE,
+// and above 0, so none is null.
+constexpr unsigned kBitsRanura = 6;
+constexpr std::size_t kRanuras = std::size_t{1} << kBitsRanura; // ports open at once
+constexpr std::uintptr_t kGeneracionMaxima = ~std::uintptr_t{0} >> (kBitsRanura + 1);
+
+struct Ranura {
+    std::atomic<bool> ocupada{false};
+    std::atomic<std::uintptr_t> generacion{0}; // 0 while no handle is live here
+    Puerto *puerto = nullptr; // written before generacion names it
+};
+
+Ranura g_ranuras[kRanuras];
+std::atomic<std::uintptr_t> g_generaciones{0};
+
+HANDLE darAlta(Puerto *p)
+{
+    for (std::size_t i = 0; i < kRanuras; ++i) {
+        bool libre = false;
+        Ranura &r = g_ranuras[i];
+        if (!r.ocupada.compare_exchange_strong(libre, true))
+            continue;
+        const std::uintptr_t generacion = g_generaciones.fetch_add(1) % kGeneracionMaxima + 1;
+        r.puerto = p;
+        r.generacion.store(generacion, std::memory_order_release);
+        return reinterpret_cast<HANDLE>(generacion << kBitsRanura | i);
+    }
+    return nullptr;
+}
+
+Ranura &ranuraDe(HANDLE h, std::uintptr_t &generacion)
+{
+    const auto id = reinterpret_cast<std::uintptr_t>(h);
+    generacion = id >> kBitsRanura;
+    return g_ranuras[id & (kRanuras - 1)];
+}
+
 Puerto *puertoDe(HANDLE h)
 {
-    if (h == nullptr || h == INVALID_HANDLE_VALUE)
+    std::uintptr_t generacion = 0;
+    const Ranura &r = ranuraDe(h, generacion);
+    if (generacion == 0 || r.generacion.load(std::memory_order_acquire) != generacion)
         return nullptr;
-    return static_cast<Puerto *>(h);
+    return r.puerto;
+}
+
+// The handle stops naming its port: of two closes of one handle, one wins.
+Puerto *darBaja(HANDLE h)
+{
+    std::uintptr_t generacion = 0;
+    Ranura &r = ranuraDe(h, generacion);
+    if (generacion == 0 || !r.generacion.compare_exchange_strong(generacion, 0))
+        return nullptr;
+    Puerto *p = r.puerto;
+    r.ocupada.store(false, std::memory_order_release);
+    return p;
 }
 
 BOOL fallo(int codigo)
@@ -41,47 +103,26 @@ BOOL fallo(int codigo)
     return FALSE;
 }
 
+// The opening of the calls that take a handle and a record.
+Puerto *puertoYRegistro(HANDLE h, const void *registro)
+{
+    Puerto *p = puertoDe(h);
+    if (p == nullptr) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    if (registro == nullptr) {
+        SetLastError(EINVAL);
+        return nullptr;
+    }
+    return p;
+}
+
 long long ahoraMs()
 {
     timespec t{};
     clock_gettime(CLOCK_MONOTONIC, &t);
     return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
-}
-
-// The device keeps its read timing in VMIN/VTIME (tenths of a second), so
-// timeouts found at open are read from there and those set are left there.
-COMMTIMEOUTS timeoutsDeLinea(const LineaTermios &l)
-{
-    COMMTIMEOUTS t{};
-    const DWORD decimas = l.cc[VTIME];
-    if (l.cc[VMIN] != 0)
-        t.ReadIntervalTimeout = decimas * 100;
-    else if (decimas == 0)
-        t.ReadIntervalTimeout = MAXDWORD;
-    else
-        t.ReadTotalTimeoutConstant = decimas * 100;
-    return t;
-}
-
-std::uint8_t decimasDe(DWORD ms)
-{
-    const DWORD d = (ms + 99) / 100;
-    return static_cast<std::uint8_t>(d == 0 ? 1 : (d > 255 ? 255 : d));
-}
-
-void timeoutsALinea(const COMMTIMEOUTS &t, LineaTermios &l)
-{
-    if (t.ReadIntervalTimeout == MAXDWORD && t.ReadTotalTimeoutMultiplier == 0
-        && t.ReadTotalTimeoutConstant == 0) {
-        l.cc[VMIN] = 0;
-        l.cc[VTIME] = 0;
-    } else if (t.ReadTotalTimeoutMultiplier != 0 || t.ReadTotalTimeoutConstant != 0) {
-        l.cc[VMIN] = 0;
-        l.cc[VTIME] = decimasDe(t.ReadTotalTimeoutConstant);
-    } else {
-        l.cc[VMIN] = 1;
-        l.cc[VTIME] = t.ReadIntervalTimeout == 0 ? 0 : decimasDe(t.ReadIntervalTimeout);
-    }
 }
 
 std::size_t entregar(Puerto &p, unsigned char *destino, std::size_t cuanto)
@@ -94,115 +135,8 @@ std::size_t entregar(Puerto &p, unsigned char *destino, std::size_t cuanto)
 
 } // namespace
 
-DWORD GetLastError()
-{
-    return t_ultimoError;
-}
-
-void SetLastError(DWORD codigo)
-{
-    t_ultimoError = codigo;
-}
-
-std::string describirError(DWORD codigo)
-{
-    return std::strerror(static_cast<int>(codigo));
-}
-
-bool dcbALinea(const DCB &dcb, LineaTermios &linea)
-{
-    std::uint32_t tamano = 0;
-    switch (dcb.ByteSize) {
-    case 5: tamano = CS5; break;
-    case 6: tamano = CS6; break;
-    case 7: tamano = CS7; break;
-    case 8: tamano = CS8; break;
-    default: errno = EINVAL; return false;
-    }
-    std::uint32_t paridad = 0;
-    switch (dcb.Parity) {
-    case NOPARITY: break;
-    case ODDPARITY: paridad = PARENB | PARODD; break;
-    case EVENPARITY: paridad = PARENB; break;
-    case MARKPARITY: paridad = PARENB | CMSPAR | PARODD; break;
-    case SPACEPARITY: paridad = PARENB | CMSPAR; break;
-    default: errno = EINVAL; return false;
-    }
-    std::uint32_t parada = 0;
-    switch (dcb.StopBits) {
-    case ONESTOPBIT: break;
-    case TWOSTOPBITS: parada = CSTOPB; break;
-    // A UART's second stop bit lasts 1.5 bits with 5 data bits; the Windows
-    // driver refuses 1.5 with more data bits, and so do we rather than send 1 or 2.
-    case ONE5STOPBITS:
-        if (dcb.ByteSize != 5) {
-            errno = EINVAL;
-            return false;
-        }
-        parada = CSTOPB;
-        break;
-    default: errno = EINVAL; return false;
-    }
-    if (dcb.BaudRate == 0) {
-        errno = EINVAL;
-        return false;
-    }
-
-    // Raw and 8-bit clean: no echo, no line editing, no CR/LF translation, no
-    // stripping. Bytes with a parity error pass as received (no INPCK), as they
-    // do on Windows without an error character.
-    linea.iflag &= ~static_cast<std::uint32_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR
-                                               | ICRNL | IXON | IXOFF | IXANY | IMAXBEL | INPCK
-                                               | IUCLC | IUTF8);
-    if (dcb.fOutX)
-        linea.iflag |= IXON;
-    if (dcb.fInX)
-        linea.iflag |= IXOFF;
-    linea.oflag &= ~static_cast<std::uint32_t>(OPOST);
-    linea.lflag &= ~static_cast<std::uint32_t>(ECHO | ECHOE | ECHOK | ECHONL | ICANON | ISIG | IEXTEN);
-    linea.cflag &= ~static_cast<std::uint32_t>(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);
-    // CLOCAL: modem lines ignored, so a missing carrier never blocks or hangs up the port.
-    linea.cflag |= tamano | paridad | parada | CREAD | CLOCAL;
-    if (dcb.fOutxCtsFlow || dcb.fRtsControl == RTS_CONTROL_HANDSHAKE)
-        linea.cflag |= CRTSCTS;
-    linea.baudios = dcb.BaudRate;
-    return true;
-}
-
-void lineaADcb(const LineaTermios &linea, DCB &dcb)
-{
-    dcb.DCBlength = sizeof(DCB);
-    dcb.BaudRate = linea.baudios;
-    dcb.fBinary = 1;
-    dcb.fParity = (linea.iflag & INPCK) != 0;
-    const bool rtscts = (linea.cflag & CRTSCTS) != 0;
-    dcb.fOutxCtsFlow = rtscts;
-    dcb.fRtsControl = rtscts ? RTS_CONTROL_HANDSHAKE : RTS_CONTROL_ENABLE;
-    dcb.fOutxDsrFlow = 0;
-    dcb.fDtrControl = DTR_CONTROL_ENABLE;
-    dcb.fOutX = (linea.iflag & IXON) != 0;
-    dcb.fInX = (linea.iflag & IXOFF) != 0;
-    switch (linea.cflag & CSIZE) {
-    case CS5: dcb.ByteSize = 5; break;
-    case CS6: dcb.ByteSize = 6; break;
-    case CS7: dcb.ByteSize = 7; break;
-    default: dcb.ByteSize = 8; break;
-    }
-    if (!(linea.cflag & PARENB))
-        dcb.Parity = NOPARITY;
-    else if (linea.cflag & CMSPAR)
-        dcb.Parity = (linea.cflag & PARODD) ? MARKPARITY : SPACEPARITY;
-    else
-        dcb.Parity = (linea.cflag & PARODD) ? ODDPARITY : EVENPARITY;
-    if (!(linea.cflag & CSTOPB))
-        dcb.StopBits = ONESTOPBIT;
-    else
-        dcb.StopBits = dcb.ByteSize == 5 ? ONE5STOPBITS : TWOSTOPBITS;
-    dcb.XonChar = static_cast<char>(linea.cc[VSTART]);
-    dcb.XoffChar = static_cast<char>(linea.cc[VSTOP]);
-}
-
-// Opens only existing terminal devices; share mode 0 makes the use exclusive.
+// Opens only existing terminal devices; share mode 0 makes the use exclusive
+// as far as Linux allows (see below).
 HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
                    SECURITY_ATTRIBUTES *, DWORD dwCreationDisposition, DWORD, HANDLE)
 {
@@ -223,47 +157,55 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
         SetLastError(static_cast<DWORD>(errno));
         return INVALID_HANDLE_VALUE;
     }
-    auto rechazar = [fd](int codigo) {
+    bool exclusivo = false;
+    auto rechazar = [fd, &exclusivo](int codigo) {
+        if (exclusivo)
+            (void)::ioctl(fd, TIOCNXCL); // it outlives the descriptor on a pty
         ::close(fd);
         SetLastError(static_cast<DWORD>(codigo));
         return INVALID_HANDLE_VALUE;
     };
-    if (!::isatty(fd))
-        return rechazar(ENOTTY);
+
+    // Only a terminal has a line state, so reading it is the terminal check.
+    // A device that hung up since the open answers EIO: that, not "not a
+    // terminal", is the reason.
+    LineaTermios linea;
+    if (!leerLinea(fd, linea))
+        return rechazar(errno == EIO ? EIO : ENOTTY);
+
+    if (dwShareMode == 0) {
+        // What Linux offers, and what its serial tools do: the lock refuses
+        // every other holder of the same lock, root and this very process
+        // included; TIOCEXCL then refuses any further open to non-root users.
+        // A root program that takes no lock still opens the port, and a
+        // program that opened it before us without a lock keeps it.
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+            return rechazar(errno == EWOULDBLOCK ? EBUSY : errno);
+        if (::ioctl(fd, TIOCEXCL) != 0)
+            return rechazar(errno);
+        exclusivo = true;
+    }
 
     auto *p = new Puerto;
     p->fd = fd;
-    if (dwShareMode == 0) {
-        // TIOCEXCL refuses further opens only to non-root users; the lock
-        // refuses them to everyone, root and this very process included.
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            delete p;
-            return rechazar(errno == EWOULDBLOCK ? EBUSY : errno);
-        }
-        if (::ioctl(fd, TIOCEXCL) != 0) {
-            delete p;
-            return rechazar(errno);
-        }
-        p->exclusivo = true;
-    }
-    LineaTermios linea;
-    if (!leerLinea(fd, linea)) {
-        const int codigo = errno;
-        if (p->exclusivo)
-            ::ioctl(fd, TIOCNXCL);
+    p->exclusivo = exclusivo;
+    p->timeouts = p->timeoutsHallados = timeoutsDeLinea(linea);
+    p->vminHallado = linea.cc[VMIN];
+    p->vtimeHallado = linea.cc[VTIME];
+    const HANDLE h = darAlta(p);
+    if (h == nullptr) {
         delete p;
-        return rechazar(codigo);
+        return rechazar(EMFILE); // as many ports open as the table holds
     }
-    p->timeouts = timeoutsDeLinea(linea);
-    return p;
+    return h;
 }
 
 // Reports the timeouts this handle reads with.
 BOOL GetCommTimeouts(HANDLE hFile, COMMTIMEOUTS *lpCommTimeouts)
 {
-    Puerto *p = puertoDe(hFile);
-    if (p == nullptr || lpCommTimeouts == nullptr)
-        return fallo(p == nullptr ? EBADF : EINVAL);
+    Puerto *p = puertoYRegistro(hFile, lpCommTimeouts);
+    if (p == nullptr)
+        return FALSE;
     *lpCommTimeouts = p->timeouts;
     return TRUE;
 }
@@ -271,13 +213,22 @@ BOOL GetCommTimeouts(HANDLE hFile, COMMTIMEOUTS *lpCommTimeouts)
 // Fails, keeping the old timeouts, when the device refuses the change (it is gone).
 BOOL SetCommTimeouts(HANDLE hFile, const COMMTIMEOUTS *lpCommTimeouts)
 {
-    Puerto *p = puertoDe(hFile);
-    if (p == nullptr || lpCommTimeouts == nullptr)
-        return fallo(p == nullptr ? EBADF : EINVAL);
+    Puerto *p = puertoYRegistro(hFile, lpCommTimeouts);
+    if (p == nullptr)
+        return FALSE;
     LineaTermios linea;
     if (!leerLinea(p->fd, linea))
         return fallo(errno);
-    timeoutsALinea(*lpCommTimeouts, linea);
+    const COMMTIMEOUTS &t = *lpCommTimeouts;
+    const COMMTIMEOUTS &h = p->timeoutsHallados;
+    if (t.ReadIntervalTimeout == h.ReadIntervalTimeout
+        && t.ReadTotalTimeoutMultiplier == h.ReadTotalTimeoutMultiplier
+        && t.ReadTotalTimeoutConstant == h.ReadTotalTimeoutConstant) {
+        linea.cc[VMIN] = p->vminHallado;
+        linea.cc[VTIME] = p->vtimeHallado;
+    } else {
+        timeoutsALinea(t, linea);
+    }
     if (!aplicarLinea(p->fd, linea))
         return fallo(errno);
     p->timeouts = *lpCommTimeouts;
@@ -287,9 +238,9 @@ BOOL SetCommTimeouts(HANDLE hFile, const COMMTIMEOUTS *lpCommTimeouts)
 // Fills the record from the device's current line state.
 BOOL GetCommState(HANDLE hFile, DCB *lpDCB)
 {
-    Puerto *p = puertoDe(hFile);
-    if (p == nullptr || lpDCB == nullptr)
-        return fallo(p == nullptr ? EBADF : EINVAL);
+    Puerto *p = puertoYRegistro(hFile, lpDCB);
+    if (p == nullptr)
+        return FALSE;
     LineaTermios linea;
     if (!leerLinea(p->fd, linea))
         return fallo(errno);
@@ -370,9 +321,9 @@ BOOL BuildCommDCBA(LPCSTR lpDef, DCB *lpDCB)
 // bits and parity, so its result says nothing about what the line does.
 BOOL SetCommState(HANDLE hFile, DCB *lpDCB)
 {
-    Puerto *p = puertoDe(hFile);
-    if (p == nullptr || lpDCB == nullptr)
-        return fallo(p == nullptr ? EBADF : EINVAL);
+    Puerto *p = puertoYRegistro(hFile, lpDCB);
+    if (p == nullptr)
+        return FALSE;
     LineaTermios linea;
     if (!leerLinea(p->fd, linea))
         return fallo(errno);
@@ -403,7 +354,7 @@ BOOL PurgeComm(HANDLE hFile, DWORD dwFlags)
 {
     Puerto *p = puertoDe(hFile);
     if (p == nullptr)
-        return fallo(EBADF);
+        return fallo(ERROR_INVALID_HANDLE);
     if (dwFlags & ~(PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR))
         return fallo(EINVAL);
     if (dwFlags & PURGE_RXCLEAR) {
@@ -423,7 +374,7 @@ BOOL ReadFile(HANDLE hFile, void *lpBuffer, DWORD nNumberOfBytesToRead,
 {
     Puerto *p = puertoDe(hFile);
     if (p == nullptr)
-        return fallo(EBADF);
+        return fallo(ERROR_INVALID_HANDLE);
     if (lpNumberOfBytesRead == nullptr || lpOverlapped != nullptr
         || (lpBuffer == nullptr && nNumberOfBytesToRead != 0))
         return fallo(EINVAL);
@@ -441,11 +392,14 @@ BOOL ReadFile(HANDLE hFile, void *lpBuffer, DWORD nNumberOfBytesToRead,
                            && t.ReadTotalTimeoutMultiplier == MAXDWORD;
     const bool conTotal = !alInstante
                           && (t.ReadTotalTimeoutMultiplier != 0 || t.ReadTotalTimeoutConstant != 0);
-    const long long total = loQueHaya ? t.ReadTotalTimeoutConstant
-                                      : static_cast<long long>(t.ReadTotalTimeoutMultiplier)
-                                                * nNumberOfBytesToRead
-                                            + t.ReadTotalTimeoutConstant;
-    const long long limite = ahoraMs() + total;
+    // In 64 bits without sign: a multiplier and a count near 2^32 each must
+    // not wrap into a short wait. Anything past a few thousand years is forever.
+    const std::uint64_t total = loQueHaya ? t.ReadTotalTimeoutConstant
+                                          : std::uint64_t{t.ReadTotalTimeoutMultiplier}
+                                                    * nNumberOfBytesToRead
+                                                + t.ReadTotalTimeoutConstant;
+    constexpr std::uint64_t kPorSiempre = std::uint64_t{1} << 52;
+    const long long limite = ahoraMs() + static_cast<long long>(std::min(total, kPorSiempre));
     const bool conIntervalo = t.ReadIntervalTimeout != 0 && t.ReadIntervalTimeout != MAXDWORD;
     long long limiteIntervalo = 0;
 
@@ -461,7 +415,7 @@ BOOL ReadFile(HANDLE hFile, void *lpBuffer, DWORD nNumberOfBytesToRead,
                 const long long r = std::max(0LL, limiteIntervalo - ahoraMs());
                 resto = resto < 0 ? r : std::min(resto, r);
             }
-            espera = resto < 0 ? -1 : static_cast<int>(resto);
+            espera = resto < 0 ? -1 : static_cast<int>(std::min<long long>(resto, INT_MAX));
         }
         pollfd pfd{p->fd, POLLIN, 0};
         const int r = ::poll(&pfd, 1, espera);
@@ -500,7 +454,7 @@ BOOL TransmitCommChar(HANDLE hFile, char cChar)
 {
     Puerto *p = puertoDe(hFile);
     if (p == nullptr)
-        return fallo(EBADF);
+        return fallo(ERROR_INVALID_HANDLE);
     for (;;) {
         const ssize_t n = ::write(p->fd, &cChar, 1);
         if (n == 1)
@@ -520,9 +474,9 @@ DWORD leidosPorAdelantado(HANDLE hFile)
 // On a pseudo-terminal TIOCEXCL outlives the descriptor, so it is cleared first.
 BOOL CloseHandle(HANDLE hObject)
 {
-    Puerto *p = puertoDe(hObject);
+    Puerto *p = darBaja(hObject);
     if (p == nullptr)
-        return fallo(EBADF);
+        return fallo(ERROR_INVALID_HANDLE);
     if (p->exclusivo) {
         (void)::ioctl(p->fd, TIOCNXCL); // the device may be gone; closing goes on
         (void)::flock(p->fd, LOCK_UN);

@@ -2,6 +2,9 @@
 
 #include "ServidorPasos.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 TThread::TThread(bool CreateSuspended)
 {
     (void)CreateSuspended; // always suspended here, see the header
@@ -23,8 +26,12 @@ TThread::~TThread()
         m_arrancar = true;
         m_cv.notify_all();
     } else if (!Finished()) {
-        Terminate();
-        WaitFor();
+        // Checked in every build, as std::thread does: one load at the end of
+        // a thread's life, against a body that runs on in a half-destroyed object.
+        std::fputs("TThread deleted while its body runs: call Terminate() and WaitFor() "
+                   "before deleting it\n",
+                   stderr);
+        std::abort();
     }
     if (m_hilo.joinable())
         m_hilo.join();

@@ -1,6 +1,18 @@
 // The thread class the worker derives from: created suspended, resumed,
 // asked to stop, waited for, optionally self-deleting, and able to run a
 // method of its own on the main thread while it waits (Synchronize).
+//
+// Ending. A thread ends one of two ways, never both:
+// - Its owner ends it: Terminate(), then WaitFor(), then delete. Deleting a
+//   resumed thread whose body still runs ends the program with a message:
+//   by the time the base destructor runs, the derived part that the body
+//   uses is gone, so there is nothing safe left to do. A thread that was
+//   never resumed may be deleted at once; its body never runs.
+// - It frees itself: with FreeOnTerminate set by the time the body returns,
+//   the object deletes itself right then. Nobody else may then delete it or
+//   call WaitFor() or anything else on it once it may have ended, since it
+//   can be gone already; such a thread tells of its own end (a Synchronize
+//   step, a posted message).
 #pragma once
 
 #include "WinTipos.h"
@@ -19,6 +31,7 @@ public:
     // that the derived class has not finished building, so a class created
     // with CreateSuspended false calls Resume() at the end of its own constructor.
     explicit TThread(bool CreateSuspended);
+    // The body must not be running (see above).
     virtual ~TThread();
 
     TThread(const TThread &) = delete;
@@ -34,7 +47,7 @@ public:
     // messages stay queued), so a thread blocked in a step cannot dead-lock it.
     DWORD WaitFor();
 
-    // When set as the body ends, the object deletes itself.
+    // When set as the body ends, the object deletes itself (see above).
     std::atomic<bool> FreeOnTerminate{false};
 
 protected:

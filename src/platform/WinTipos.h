@@ -5,6 +5,7 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <cerrno>
 #include <cstdint>
 
 using BYTE = std::uint8_t;
@@ -29,6 +30,10 @@ inline HANDLE const INVALID_HANDLE_VALUE = reinterpret_cast<HANDLE>(~std::uintpt
 // the codes are errno values.
 DWORD GetLastError();
 void SetLastError(DWORD codigo);
+
+// A handle that names nothing open (closed already, or never one of ours);
+// in errno terms, a bad descriptor.
+constexpr DWORD ERROR_INVALID_HANDLE = EBADF;
 #endif
 
 #include <string>

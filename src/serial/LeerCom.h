@@ -23,6 +23,8 @@ public:
     HWND FVentana = nullptr;
     WPARAM m_generacion = 0;
 
+    static constexpr std::uint32_t kTamanoTx = 1024;
+
 protected:
     void Execute() override;
 
@@ -32,7 +34,6 @@ private:
     void TransmitirSiguiente();
     void AvisarCaida();
 
-    static constexpr std::uint32_t kTamanoTx = 1024;
     static constexpr std::uint32_t kMascaraTx = kTamanoTx - 1;
 
     BYTE FDatoLeido = 0;

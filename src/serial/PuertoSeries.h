@@ -21,7 +21,7 @@
 //                                   could not be made, or the device went
 //                                   away while open (the port is then closed)
 // Each failure fires exactly one event and leaves the component closed with
-// the port released; UltimoError() tells the step and the system's reason.
+// the port released; ultimoError() tells the step and the system's reason.
 //
 // Ownership: Qt's parent/child. The component owns its hidden window and its
 // worker; the owner passed to the constructor owns the component.
@@ -118,15 +118,18 @@ public:
     // Stops the worker and gives the port back with the timeouts it had.
     // Harmless when closed.
     void CerrarTransmision();
-    // Queues X for sending; false when closed or the 1024-byte queue is full.
+    // How many bytes the transmit queue holds.
+    static constexpr std::uint32_t kCapacidadCola = 1024;
+
+    // Queues X for sending; false when closed or the queue is full.
     bool TransmitirDato(BYTE X);
     // How many more bytes TransmitirDato would take now; 0 when closed. The
     // queue only empties while the main thread is free, so a caller that
     // queues a whole line in one go can tell beforehand whether it fits.
     std::uint32_t espacioEnCola() const;
 
-    bool Abierto() const { return FAbierto; }
-    const TErrorPuerto &UltimoError() const { return m_ultimoError; }
+    bool abierto() const { return FAbierto; }
+    const TErrorPuerto &ultimoError() const { return m_ultimoError; }
 
 private:
     void LeerPuertoCom(TMessage &Message);

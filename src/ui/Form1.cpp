@@ -120,25 +120,25 @@ void TForm1::mostrarEstado(EstadoPuerto estado)
 
 void TForm1::BAbrirPuertoClick()
 {
-    if (PuertoSeries1->Abierto())
+    if (PuertoSeries1->abierto())
         PuertoSeries1->CerrarTransmision();
     // The component reports a failed open through an event and its kept
     // reason; the window reports it here, once, after the attempt.
     m_abriendo = true;
     PuertoSeries1->AbrirTransmision();
     m_abriendo = false;
-    if (PuertoSeries1->Abierto()) {
+    if (PuertoSeries1->abierto()) {
         mostrarEstado(EstadoPuerto::Abierto);
         return;
     }
     mostrarEstado(EstadoPuerto::Cerrado);
     avisar(tr("No se pudo abrir el puerto %1: %2.")
-               .arg(puertoYDispositivo(), motivo(PuertoSeries1->UltimoError())));
+               .arg(puertoYDispositivo(), motivo(PuertoSeries1->ultimoError())));
 }
 
 void TForm1::BCerrarPuertoClick()
 {
-    if (!PuertoSeries1->Abierto())
+    if (!PuertoSeries1->abierto())
         return;
     PuertoSeries1->CerrarTransmision();
     mostrarEstado(EstadoPuerto::Cerrado);
@@ -151,7 +151,7 @@ void TForm1::Button2Click()
 
 void TForm1::BEnviarClick()
 {
-    if (!PuertoSeries1->Abierto())
+    if (!PuertoSeries1->abierto())
         return;
     QByteArray linea = EEnviar->text().toLocal8Bit();
     const int final = m_finales->checkedId();
@@ -200,7 +200,7 @@ void TForm1::BConfigurarClick()
     // port; it is closed only once the user has confirmed.
     if (Form2->exec() != TForm2::resultadoSi)
         return;
-    if (PuertoSeries1->Abierto()) {
+    if (PuertoSeries1->abierto()) {
         PuertoSeries1->CerrarTransmision();
         mostrarEstado(EstadoPuerto::Cerrado);
     }
@@ -228,7 +228,7 @@ void TForm1::PuertoSeries1PuertoError(QObject *)
     // Failures of an open are told by BAbrirPuertoClick once it returns.
     if (m_abriendo)
         return;
-    const TErrorPuerto error = PuertoSeries1->UltimoError();
+    const TErrorPuerto error = PuertoSeries1->ultimoError();
     if (error.paso != TFalloPuerto::Desconexion)
         return;
     mostrarEstado(EstadoPuerto::Cerrado);
@@ -240,7 +240,7 @@ void TForm1::PuertoSeries1PuertoError(QObject *)
 
 void TForm1::FormClose()
 {
-    if (PuertoSeries1->Abierto())
+    if (PuertoSeries1->abierto())
         PuertoSeries1->CerrarTransmision();
 }
 

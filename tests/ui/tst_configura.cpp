@@ -194,7 +194,7 @@ void TstConfigura::configurar(const Accion &accion)
 void TstConfigura::abrirPuerto()
 {
     QTest::mouseClick(m_form->BAbrirPuerto, Qt::LeftButton);
-    QVERIFY(m_form->PuertoSeries1->Abierto());
+    QVERIFY(m_form->PuertoSeries1->abierto());
 }
 
 QString TstConfigura::textoMemo() const
@@ -495,7 +495,7 @@ void TstConfigura::confirmarAplicaEnLaProximaApertura()
         QTest::mouseClick(boton(&d, "BitBtn1"), Qt::LeftButton);
     });
     QCOMPARE(ajustesActuales(), ajustes);
-    QVERIFY(!m_form->PuertoSeries1->Abierto());
+    QVERIFY(!m_form->PuertoSeries1->abierto());
 
     abrirPuerto();
     const termios t = m_pty->estadoEsclavo();
@@ -513,7 +513,7 @@ void TstConfigura::confirmarConElPuertoAbiertoLoCierra()
         elegir(d.CBVel, "2400");
         QTest::keyClick(d.CBVel, Qt::Key_Return);
     });
-    QVERIFY(!m_form->PuertoSeries1->Abierto());
+    QVERIFY(!m_form->PuertoSeries1->abierto());
     comprobarEstadoMostrado(false);
     QCOMPARE(m_form->PuertoSeries1->VelocidadBaudios, vel___2400);
 
@@ -553,7 +553,7 @@ void TstConfigura::cancelarNoCambiaNada()
         cerrar(d);
     });
     QCOMPARE(ajustesActuales(), kArranque);
-    QVERIFY(m_form->PuertoSeries1->Abierto());
+    QVERIFY(m_form->PuertoSeries1->abierto());
     comprobarEstadoMostrado(true);
 
     // Still open with the old settings, and still working.
@@ -661,7 +661,7 @@ void TstConfigura::elPuertoSigueServidoMientrasTanto()
              qPrintable("received: " + QString::number(recibido) + ", sent: " + salido.toHex(' ')));
     QCOMPARE(salido, lineaDePrueba);
     QVERIFY(textoMemo().contains("xyz"));
-    QVERIFY(m_form->PuertoSeries1->Abierto());
+    QVERIFY(m_form->PuertoSeries1->abierto());
 }
 
 QTEST_MAIN(TstConfigura)

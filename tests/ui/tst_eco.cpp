@@ -25,7 +25,7 @@ private slots:
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         QTest::mouseClick(form.BAbrirPuerto, Qt::LeftButton);
-        QVERIFY(form.PuertoSeries1->Abierto());
+        QVERIFY(form.PuertoSeries1->abierto());
         auto *crlf = form.findChild<QRadioButton *>(QStringLiteral("FinalEncio3"));
         QTest::mouseClick(crlf, Qt::LeftButton, {}, QPoint(6, crlf->height() / 2));
         QTest::keyClicks(form.EEnviar, QStringLiteral("hola"));

@@ -110,7 +110,7 @@ void TestForm1::cleanup()
 void TestForm1::abrir()
 {
     clic(QStringLiteral("BAbrirPuerto"));
-    QVERIFY(m_form->PuertoSeries1->Abierto());
+    QVERIFY(m_form->PuertoSeries1->abierto());
 }
 
 void TestForm1::verificarEstado(bool abierto)
@@ -121,7 +121,7 @@ void TestForm1::verificarEstado(bool abierto)
     QCOMPARE(control(QStringLiteral("BAbrirPuerto"))->isEnabled(), !abierto);
     QCOMPARE(control(QStringLiteral("BCerrarPuerto"))->isEnabled(), abierto);
     QCOMPARE(control(QStringLiteral("BEnviar"))->isEnabled(), abierto);
-    QCOMPARE(m_form->PuertoSeries1->Abierto(), abierto);
+    QCOMPARE(m_form->PuertoSeries1->abierto(), abierto);
 }
 
 void TestForm1::formaGuardada_data()
@@ -342,7 +342,7 @@ void TestForm1::cerrarVentanaLiberaPuerto()
 
     QVERIFY(m_form->close());
     QVERIFY(!m_form->isVisible());
-    QVERIFY(!m_form->PuertoSeries1->Abierto());
+    QVERIFY(!m_form->PuertoSeries1->abierto());
     QVERIFY(libre());
 }
 

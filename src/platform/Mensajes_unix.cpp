@@ -123,8 +123,8 @@ private:
             encolar(m);
     }
 
-    // A handler may run a nested event loop, which drains too: every message
-    // is taken off the queue before it is handed on, so none runs twice.
+    // Every message is taken off the queue before it is handed on, so none
+    // runs twice when a nested loop drains the queue too.
     void pedirVaciado(Qt::EventPriority prioridad = Qt::NormalEventPriority)
     {
         // What the worker threads' steps post is delivered as soon as their
@@ -163,6 +163,11 @@ private:
                 continue;
             // A copy: the handler may destroy its own window.
             const TWndMethod metodo = it->second;
+            // The handler may run an event loop of its own (a message box):
+            // that loop delivers the messages behind this one. Asked once per
+            // drain; one left over finds the next batch, or nothing.
+            if (m_cabeza < m_cola.size())
+                pedirVaciado();
             TMessage mensaje{m.msg, m.wParam, m.lParam, 0};
             metodo(mensaje);
         }

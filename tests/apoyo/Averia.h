@@ -1,0 +1,11 @@
+// A fault at a chosen moment, on a real device: a test arms it, and the
+// program's own call to the system brings it about. Used where a device
+// must go away between two steps of one call (a hang-up right after the
+// open, before the line state is read), which no timing could hit reliably.
+#pragma once
+
+#include <functional>
+
+// Runs averia() just before the vez-th reading of a line state (TCGETS2,
+// counted from now) is handed to the kernel; once, on the thread making it.
+void averiaAlLeerLinea(int vez, std::function<void()> averia);
