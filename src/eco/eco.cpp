@@ -6,6 +6,10 @@
 //   terminal-serie-eco -- PROGRAM ARG…  runs PROGRAM with TERMINAL_SERIE_COM1
 //                                       naming the device, echoes until it
 //                                       ends, and ends with its status
+//
+// Interrupted (SIGINT, SIGTERM) while PROGRAM runs, the device goes away as
+// if unplugged: PROGRAM sees its port lost and goes on; this waits for it,
+// or for a second signal.
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -14,17 +18,34 @@
 #include <fcntl.h>
 #include <string>
 #include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 namespace {
 
-volatile std::sig_atomic_t g_parar = 0;
+volatile std::sig_atomic_t g_parar = 0; // the signal that asked to stop
 
-void alParar(int)
+void alParar(int senal)
 {
-    g_parar = 1;
+    g_parar = senal;
+}
+
+// A holder killed without closing (SIGKILL) leaves the pty's exclusive flag
+// set, and every later open by a non-root program is refused as busy though
+// nothing holds the port. The terminal sets the flag only while it holds
+// the lock, so a flag with the lock free is such a leftover: clear it.
+void soltarExclusivoHuerfano(int esclavo)
+{
+    int exclusivo = 0;
+    if (::ioctl(esclavo, TIOCGEXCL, &exclusivo) != 0 || exclusivo == 0)
+        return;
+    if (::flock(esclavo, LOCK_EX | LOCK_NB) != 0)
+        return; // held: the flag is its holder's
+    (void)::ioctl(esclavo, TIOCNXCL); // nothing to do if it fails: the port stays as it was
+    (void)::flock(esclavo, LOCK_UN);
 }
 
 bool escribirTodo(int fd, const unsigned char *datos, std::size_t n)
@@ -114,23 +135,33 @@ int main(int argc, char *argv[])
     unsigned char buf[4096];
     while (g_parar == 0) {
         pollfd p{maestro, POLLIN, 0};
-        // Wakes now and then to see whether the program has ended.
-        const int r = ::poll(&p, 1, hijo > 0 ? 200 : -1);
+        // Wakes now and then to see whether the program has ended and
+        // whether a killed holder left the exclusive flag behind.
+        const int r = ::poll(&p, 1, 200);
         if (r > 0 && (p.revents & POLLIN) != 0) {
             const ssize_t n = ::read(maestro, buf, sizeof buf);
             if (n > 0 && !escribirTodo(maestro, buf, std::size_t(n)))
                 return fallar("write");
         }
+        soltarExclusivoHuerfano(esclavo);
         if (hijo > 0 && ::waitpid(hijo, &estado, WNOHANG) == hijo) {
             hijo = -1;
             break;
         }
     }
-    if (hijo > 0) {
-        ::kill(hijo, SIGTERM);
-        ::waitpid(hijo, &estado, 0);
-    }
     if (programa == nullptr)
         return 0;
+    if (hijo > 0) {
+        // The program is not ours to stop: it sees its device gone, as after
+        // an unplug, and says so. It ends when its user ends it.
+        ::close(maestro);
+        ::close(esclavo);
+        const int primera = g_parar;
+        g_parar = 0;
+        while (::waitpid(hijo, &estado, 0) != hijo) {
+            if (errno != EINTR || g_parar != 0)
+                return 128 + (g_parar != 0 ? g_parar : primera);
+        }
+    }
     return WIFEXITED(estado) ? WEXITSTATUS(estado) : 128 + WTERMSIG(estado);
 }

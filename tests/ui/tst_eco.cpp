@@ -8,6 +8,30 @@
 #include <QRadioButton>
 #include <QTest>
 
+#include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+// Whether the device keeps its exclusive flag, as a program that is not
+// root meets it (refused as busy) or as root sees it.
+bool exclusivo(const QByteArray &ruta)
+{
+    const int fd = ::open(ruta.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return errno == EBUSY;
+    int marcado = 0;
+    ::ioctl(fd, TIOCGEXCL, &marcado);
+    ::close(fd);
+    return marcado != 0;
+}
+
+} // namespace
+
 class TestEco : public QObject {
     Q_OBJECT
 
@@ -37,6 +61,57 @@ private slots:
         QVERIFY(eco.waitForFinished(5000));
         QCOMPARE(eco.exitCode(), 0);
         qunsetenv("TERMINAL_SERIE_COM1");
+    }
+
+    // A holder killed outright leaves the exclusive flag on the pty; the
+    // device clears it, since nothing holds the port any more.
+    void limpiaElExclusivoDeUnMuerto()
+    {
+        QProcess eco;
+        eco.start(QStringLiteral(ECO), {});
+        QVERIFY(eco.waitForReadyRead(5000));
+        const QByteArray ruta = eco.readLine().trimmed();
+
+        int tuberia[2];
+        QCOMPARE(::pipe(tuberia), 0);
+        const pid_t dueno = ::fork();
+        if (dueno == 0) {
+            // As the terminal holds a port: the lock, then the flag.
+            const int fd = ::open(ruta.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+            const bool tomado = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::ioctl(fd, TIOCEXCL) == 0;
+            (void)!::write(tuberia[1], tomado ? "1" : "0", 1);
+            ::pause();
+            ::_exit(0);
+        }
+        ::close(tuberia[1]);
+        char tomado = 0;
+        QCOMPARE(::read(tuberia[0], &tomado, 1), ssize_t(1));
+        ::close(tuberia[0]);
+        QCOMPARE(tomado, '1');
+        QVERIFY(exclusivo(ruta));
+        ::kill(dueno, SIGKILL);
+        QCOMPARE(::waitpid(dueno, nullptr, 0), dueno);
+
+        QTRY_VERIFY_WITH_TIMEOUT(!exclusivo(ruta), 10000);
+        eco.terminate();
+        QVERIFY(eco.waitForFinished(5000));
+    }
+
+    // Stopped with a plain kill while the program runs, the device goes away
+    // under it, as if unplugged: the program sees that and goes on; the
+    // device ends with the program's status.
+    void pararPierdeElDispositivoSinMatarAlPrograma()
+    {
+        QProcess eco;
+        eco.setReadChannel(QProcess::StandardError);
+        eco.start(QStringLiteral(ECO),
+                  {"--", "sh", "-c", "cat \"$TERMINAL_SERIE_COM1\" >/dev/null 2>&1; echo perdido; exit 5"});
+        QVERIFY(eco.waitForReadyRead(5000)); // its handlers are in place once it says where COM1 is
+        eco.terminate();
+        QVERIFY(eco.waitForFinished(10000));
+        QCOMPARE(eco.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(eco.readAllStandardOutput(), QByteArray("perdido\n"));
+        QCOMPARE(eco.exitCode(), 5);
     }
 
     void ejecutaUnPrograma()
