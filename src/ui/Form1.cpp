@@ -109,7 +109,6 @@ TForm1::~TForm1()
 
 void TForm1::mostrarEstado(EstadoPuerto estado)
 {
-    m_estado = estado;
     const bool abierto = estado == EstadoPuerto::Abierto;
     zLed1->setLEDColor(abierto ? TzLed::lctGreen : TzLed::lctRed);
     zLed1->setEnabled(abierto);
@@ -153,30 +152,44 @@ void TForm1::BEnviarClick()
 {
     if (!PuertoSeries1->abierto())
         return;
+    // The locale's 8-bit encoding, which Qt takes to be UTF-8 on Linux: é is two bytes.
     QByteArray linea = EEnviar->text().toLocal8Bit();
-    const int final = m_finales->checkedId();
-    if (final >= 0 && final < int(kFinales.size()))
-        linea += kFinales[std::size_t(final)];
+    const int fin = m_finales->checkedId();
+    if (fin >= 0 && fin < int(kFinales.size()))
+        linea += kFinales[std::size_t(fin)];
+    encolarEntera(linea);
+}
 
-    // Half a line is worse than none. The queue empties only while the main
-    // thread is free, so the room measured here is the room the line gets.
+void TForm1::Button1Click()
+{
+    encolarEntera(QByteArrayLiteral("\r\nOK\r\n"));
+}
+
+// Half a line is worse than none, so a line is queued whole or not at all,
+// and the user is told why. The queue empties only while the main thread is
+// free, so the room measured here is the room the line gets. A closed port
+// takes nothing, and says nothing, as the component itself does.
+void TForm1::encolarEntera(const QByteArray &linea)
+{
+    if (!PuertoSeries1->abierto())
+        return;
     const auto libres = qsizetype(PuertoSeries1->espacioEnCola());
-    if (linea.size() > libres) {
+    if (linea.size() > qsizetype(TPuertoSeries::kCapacidadCola)) {
         avisar(tr("La línea es demasiado larga para la cola de envío: ocupa %1 bytes con el "
                   "final de línea y caben %2. No se ha enviado nada.")
+                   .arg(linea.size())
+                   .arg(TPuertoSeries::kCapacidadCola));
+        return;
+    }
+    if (linea.size() > libres) {
+        avisar(tr("La cola de envío aún está enviando lo anterior: la línea ocupa %1 bytes y "
+                  "ahora caben %2. No se ha enviado nada; vuelva a intentarlo en un momento.")
                    .arg(linea.size())
                    .arg(libres));
         return;
     }
     for (const char c : linea)
         (void)PuertoSeries1->TransmitirDato(static_cast<BYTE>(c)); // room was checked above
-}
-
-void TForm1::Button1Click()
-{
-    static constexpr BYTE kPrueba[] = {13, 10, 79, 75, 13, 10};
-    for (const BYTE b : kPrueba)
-        (void)PuertoSeries1->TransmitirDato(b); // dropped by a closed port, as intended
 }
 
 void TForm1::BConfigurarClick()
@@ -258,10 +271,39 @@ void TForm1::avisar(const QString &texto)
 QString TForm1::puertoYDispositivo() const
 {
     const std::string nombre = nombreDispositivo(PuertoSeries1->NombrePuerto);
-    const std::string ruta = rutaDispositivo(nombre);
+    QString ruta = QString::fromLocal8Bit(rutaDispositivo(nombre).c_str());
+    // A path longer than this would make the message box wider than the
+    // screen; its middle goes, its start and its device name stay.
+    constexpr qsizetype kLargoMaximo = 60;
+    if (ruta.size() > kLargoMaximo)
+        ruta = ruta.left(kLargoMaximo / 2 - 1) + QChar(0x2026) + ruta.right(kLargoMaximo / 2);
     return QStringLiteral("%1 (%2)").arg(QString::fromStdString(nombre),
-                                         ruta.empty() ? tr("sin dispositivo")
-                                                      : QString::fromLocal8Bit(ruta.c_str()));
+                                         ruta.isEmpty() ? tr("sin dispositivo") : ruta);
+}
+
+QString TForm1::razon(DWORD codigo)
+{
+    switch (codigo) {
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+        return tr("el dispositivo no existe");
+    case EBUSY:
+        return tr("el dispositivo está en uso");
+    case EACCES:
+    case EPERM:
+        return tr("no hay permiso para usar el dispositivo");
+    case ENOTTY:
+        return tr("el dispositivo no es un puerto serie");
+    case EIO:
+        return tr("error de entrada/salida: el dispositivo se ha desconectado o no responde");
+    case EISDIR:
+        return tr("la ruta es un directorio, no un dispositivo");
+    case ENAMETOOLONG:
+        return tr("la ruta del dispositivo es demasiado larga");
+    default:
+        return {};
+    }
 }
 
 QString TForm1::motivo(const TErrorPuerto &error) const
@@ -269,38 +311,24 @@ QString TForm1::motivo(const TErrorPuerto &error) const
     const QString modo = QString::fromStdString(cadenaModo(
         PuertoSeries1->VelocidadBaudios, PuertoSeries1->Paridad, PuertoSeries1->BitesDatos,
         PuertoSeries1->BitsStop));
+    const QString porque = razon(error.codigo);
+    const auto conRazon = [&porque](const QString &que) {
+        return porque.isEmpty() ? que : que + QStringLiteral(": ") + porque;
+    };
     QString texto;
     switch (error.paso) {
     case TFalloPuerto::Abrir:
-        switch (error.codigo) {
-        case ENOENT:
-        case ENODEV:
-        case ENXIO:
-            texto = tr("el dispositivo no existe");
-            break;
-        case EBUSY:
-            texto = tr("el dispositivo está en uso");
-            break;
-        case EACCES:
-        case EPERM:
-            texto = tr("no hay permiso para usar el dispositivo");
-            break;
-        case ENOTTY:
-            texto = tr("el dispositivo no es un puerto serie");
-            break;
-        default:
-            texto = tr("el dispositivo no se pudo abrir");
-            break;
-        }
+        texto = porque.isEmpty() ? tr("error del sistema") : porque;
         break;
     case TFalloPuerto::LeerEstado:
-        texto = tr("no se pudo leer la configuración de la línea");
+        texto = conRazon(tr("no se pudo leer la configuración de la línea"));
         break;
     case TFalloPuerto::Modo:
         texto = tr("la configuración %1 no es válida").arg(modo);
         break;
     case TFalloPuerto::AplicarEstado:
-        texto = tr("el dispositivo rechazó la configuración %1").arg(modo);
+        texto = porque.isEmpty() ? tr("el dispositivo rechazó la configuración %1").arg(modo)
+                                 : conRazon(tr("no se pudo aplicar la configuración %1").arg(modo));
         break;
     case TFalloPuerto::CrearHilo:
         texto = tr("no se pudo crear el hilo de lectura");
@@ -312,7 +340,8 @@ QString TForm1::motivo(const TErrorPuerto &error) const
         texto = tr("motivo desconocido");
         break;
     }
-    // The codes are errno values here; the system's own words follow ours.
+    // The codes are errno values here; the system's own words, in the
+    // locale's language where it has them, follow ours.
     if (error.codigo != 0)
         texto += QStringLiteral(" (%1)").arg(QString::fromLocal8Bit(describirError(error.codigo).c_str()));
     return texto;

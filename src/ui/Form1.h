@@ -37,7 +37,6 @@ public:
     // and the window must then be brought back in line in one place.
     enum class EstadoPuerto { Cerrado, Abierto };
     void mostrarEstado(EstadoPuerto estado);
-    EstadoPuerto estadoMostrado() const { return m_estado; }
 
     // The controls and the component, under the names of the stored form.
     QLabel *Label1 = nullptr;
@@ -70,12 +69,14 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    void encolarEntera(const QByteArray &linea);
     void avisar(const QString &texto);
     QString puertoYDispositivo() const;
+    // Our reason in Spanish for a code the program meets; empty for others.
+    static QString razon(DWORD codigo);
     QString motivo(const TErrorPuerto &error) const;
 
     std::unique_ptr<Ui::TForm1> m_ui;
     QButtonGroup *m_finales = nullptr;
-    EstadoPuerto m_estado = EstadoPuerto::Cerrado;
     bool m_abriendo = false;
 };

@@ -16,5 +16,6 @@ void CazaAvisos::mirar()
     if (caja == nullptr || !caja->isVisible())
         return;
     m_textos << caja->text();
+    m_anchos << caja->frameGeometry().width();
     caja->accept();
 }

@@ -13,10 +13,13 @@ public:
     CazaAvisos();
 
     const QStringList &textos() const { return m_textos; }
+    // How wide each box was when it was answered.
+    const QList<int> &anchos() const { return m_anchos; }
 
 private:
     void mirar();
 
     QTimer m_temporizador;
     QStringList m_textos;
+    QList<int> m_anchos;
 };

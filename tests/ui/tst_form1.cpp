@@ -1,5 +1,6 @@
 // The main window driven as a user would: clicks and typing on the real
 // widgets, a pseudo-terminal as COM1 with the test playing the device.
+#include "Averia.h"
 #include "CazaAvisos.h"
 #include "Form1.h"
 #include "MemoDiferido.h"
@@ -7,12 +8,15 @@
 #include "zLed.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTest>
 
@@ -39,6 +43,22 @@ QString textoDe(const QWidget *w)
     return {};
 }
 
+// Types text as a keyboard does, also letters beyond Latin-1, which
+// QTest::keyClicks cannot type.
+void teclear(QWidget *w, const QString &texto)
+{
+    for (const QChar c : texto)
+        QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString(c), Qt::NoModifier);
+}
+
+int descriptoresHacia(const QString &ruta)
+{
+    int n = 0;
+    for (const QFileInfo &fd : QDir("/proc/self/fd").entryInfoList(QDir::System | QDir::NoDotAndDotDot))
+        n += fd.symLinkTarget() == ruta ? 1 : 0;
+    return n;
+}
+
 } // namespace
 
 class TestForm1 : public QObject {
@@ -53,6 +73,7 @@ private slots:
     void ordenDeTabulacion();
     void estados_data();
     void estados();
+    void manejadoresFueraDeSuEstado();
     void muestraBytes_data();
     void muestraBytes();
     void bytesEnElCursor();
@@ -68,6 +89,8 @@ private slots:
     void lineaDemasiadoLarga_data();
     void lineaDemasiadoLarga();
     void colaOcupadaSeAvisa();
+    void button1ConLaColaOcupada();
+    void rutaLargaCabeEnLaPantalla();
 
 private:
     template <class T = QWidget>
@@ -81,9 +104,9 @@ private:
     MemoDiferido *memo() { return control<MemoDiferido>(QStringLiteral("Memo1")); }
     void clic(const QString &nombre) { QTest::mouseClick(control(nombre), Qt::LeftButton); }
     // On its circle: a radio button takes clicks on its circle and caption only.
-    void elegirFinal(int final)
+    void elegirFinal(int fin)
     {
-        auto *r = control(QStringLiteral("FinalEncio%1").arg(final));
+        auto *r = control(QStringLiteral("FinalEncio%1").arg(fin));
         QTest::mouseClick(r, Qt::LeftButton, {}, QPoint(6, r->height() / 2));
     }
     void abrir();
@@ -213,9 +236,6 @@ void TestForm1::estados_data()
     QTest::newRow("abierto") << QStringList{"BAbrirPuerto"} << true;
     QTest::newRow("cerrado otra vez") << QStringList{"BAbrirPuerto", "BCerrarPuerto"} << false;
     QTest::newRow("reabierto") << QStringList{"BAbrirPuerto", "BCerrarPuerto", "BAbrirPuerto"} << true;
-    // Disabled buttons take no click.
-    QTest::newRow("cerrar estando cerrado") << QStringList{"BCerrarPuerto"} << false;
-    QTest::newRow("abrir estando abierto") << QStringList{"BAbrirPuerto", "BAbrirPuerto"} << true;
 }
 
 void TestForm1::estados()
@@ -225,6 +245,30 @@ void TestForm1::estados()
     for (const QString &c : clics)
         clic(c);
     verificarEstado(abierto);
+}
+
+// The handlers act on the component's real state, also where their button is
+// disabled and no click reaches them: closing a closed port does nothing,
+// opening an open one closes it and opens it again with the settings of now,
+// quietly.
+void TestForm1::manejadoresFueraDeSuEstado()
+{
+    CazaAvisos avisos;
+    m_form->BCerrarPuertoClick();
+    verificarEstado(false);
+
+    abrir();
+    m_pty->escribir("a");
+    QTRY_COMPARE(memo()->toPlainText(), QStringLiteral("a"));
+    m_form->PuertoSeries1->VelocidadBaudios = vel_115200;
+    m_form->BAbrirPuertoClick();
+    verificarEstado(true);
+    const termios linea = m_pty->estadoEsclavo();
+    QCOMPARE(cfgetospeed(&linea), speed_t(B115200));
+    QCOMPARE(descriptoresHacia(m_pty->rutaEsclavo()), 2); // the test's and the port's
+    m_pty->escribir("b");
+    QTRY_COMPARE(memo()->toPlainText(), QStringLiteral("ab"));
+    QVERIFY(avisos.textos().isEmpty());
 }
 
 void TestForm1::muestraBytes_data()
@@ -286,26 +330,29 @@ void TestForm1::limpiarMemo()
 
 void TestForm1::enviaLinea_data()
 {
-    QTest::addColumn<int>("final");
+    QTest::addColumn<QString>("texto");
+    QTest::addColumn<int>("fin");
     QTest::addColumn<QByteArray>("enviado");
 
-    QTest::newRow("Nada") << 0 << QByteArray("hi");
-    QTest::newRow("CR") << 1 << QByteArray("hi\r");
-    QTest::newRow("LF") << 2 << QByteArray("hi\n");
-    QTest::newRow("CR+LF") << 3 << QByteArray("hi\r\n");
+    QTest::newRow("Nada") << "hi" << 0 << QByteArray("hi");
+    QTest::newRow("CR") << "hi" << 1 << QByteArray("hi\r");
+    QTest::newRow("LF") << "hi" << 2 << QByteArray("hi\n");
+    QTest::newRow("CR+LF") << "hi" << 3 << QByteArray("hi\r\n");
+    QTest::newRow("not ASCII, as UTF-8") << QStringLiteral("é€") << 1 << QByteArray("\xC3\xA9\xE2\x82\xAC\r");
 }
 
 void TestForm1::enviaLinea()
 {
-    QFETCH(int, final);
+    QFETCH(QString, texto);
+    QFETCH(int, fin);
     QFETCH(QByteArray, enviado);
     abrir();
-    elegirFinal(final);
-    QTest::keyClicks(control(QStringLiteral("EEnviar")), QStringLiteral("hi"));
+    elegirFinal(fin);
+    teclear(control(QStringLiteral("EEnviar")), texto);
     clic(QStringLiteral("BEnviar"));
     QCOMPARE(m_pty->leer(enviado.size()), enviado);
     QVERIFY(m_pty->leerDurante(300).isEmpty());
-    QCOMPARE(control<QLineEdit>(QStringLiteral("EEnviar"))->text(), QStringLiteral("hi"));
+    QCOMPARE(control<QLineEdit>(QStringLiteral("EEnviar"))->text(), texto);
 }
 
 void TestForm1::enterNoEnvia()
@@ -319,8 +366,10 @@ void TestForm1::enterNoEnvia()
 
 void TestForm1::button1()
 {
-    clic(QStringLiteral("Button1")); // closed: the component drops it
+    CazaAvisos avisos;
+    clic(QStringLiteral("Button1")); // closed: the component drops it, quietly
     QVERIFY(m_pty->leerDurante(200).isEmpty());
+    QVERIFY(avisos.textos().isEmpty());
     abrir();
     clic(QStringLiteral("Button1"));
     QCOMPARE(m_pty->leer(7, 3000), QByteArray("\r\nOK\r\n"));
@@ -356,6 +405,8 @@ void TestForm1::aperturaFallida_data()
     QTest::newRow("en uso") << "en uso" << "el dispositivo está en uso";
     QTest::newRow("configuración rechazada") << "configuración rechazada"
                                              << "el dispositivo rechazó la configuración 9600,N,8,1.5";
+    QTest::newRow("directorio") << "directorio" << "la ruta es un directorio, no un dispositivo (";
+    QTest::newRow("colgado al abrir") << "colgado al abrir" << "error de entrada/salida";
 }
 
 void TestForm1::aperturaFallida()
@@ -373,6 +424,10 @@ void TestForm1::aperturaFallida()
         otro.AbrirTransmision();
     else if (caso == "configuración rechazada")
         m_form->PuertoSeries1->BitsStop = Stop15; // 1.5 stop bits need 5 data bits
+    else if (caso == "directorio")
+        dispositivo = QDir::tempPath();
+    else if (caso == "colgado al abrir")
+        averiaAlLeerLinea(1, [this] { m_pty->cerrarMaestro(); });
     qputenv("TERMINAL_SERIE_COM1", dispositivo.toLocal8Bit());
 
     CazaAvisos avisos;
@@ -382,6 +437,7 @@ void TestForm1::aperturaFallida()
     const QString aviso = avisos.textos().constFirst();
     QVERIFY2(aviso.contains(QStringLiteral("COM1 (%1)").arg(dispositivo)), qPrintable(aviso));
     QVERIFY2(aviso.contains(motivo), qPrintable(aviso));
+    QVERIFY2(aviso.count(QStringLiteral("no se pudo abrir"), Qt::CaseInsensitive) == 1, qPrintable(aviso));
 
     // Closed for real: the close button does nothing, a second try asks again.
     clic(QStringLiteral("BAbrirPuerto"));
@@ -407,42 +463,51 @@ void TestForm1::dispositivoDesaparece()
 
 void TestForm1::lineaDemasiadoLarga_data()
 {
+    QTest::addColumn<QString>("letra");
     QTest::addColumn<int>("letras");
-    QTest::addColumn<int>("final");
-    QTest::addColumn<bool>("cabe");
+    QTest::addColumn<int>("fin");
+    QTest::addColumn<int>("bytes"); // 0: it fits
 
-    QTest::newRow("1025 sin final") << 1025 << 0 << false;
-    QTest::newRow("1023 y CR+LF") << 1023 << 3 << false;
-    QTest::newRow("1024 y CR") << 1024 << 1 << false;
-    QTest::newRow("1022 y CR+LF, la cola justa") << 1022 << 3 << true;
+    QTest::newRow("1025 sin final") << "a" << 1025 << 0 << 1025;
+    QTest::newRow("1023 y CR+LF") << "a" << 1023 << 3 << 1025;
+    QTest::newRow("1024 y CR") << "a" << 1024 << 1 << 1025;
+    QTest::newRow("1022 y CR+LF, la cola justa") << "a" << 1022 << 3 << 0;
+    // Counted in bytes: 513 letters of two bytes each do not fit.
+    QTest::newRow("513 é") << QStringLiteral("é") << 513 << 0 << 1026;
+    QTest::newRow("512 é, la cola justa") << QStringLiteral("é") << 512 << 0 << 0;
 }
 
 void TestForm1::lineaDemasiadoLarga()
 {
+    QFETCH(QString, letra);
     QFETCH(int, letras);
-    QFETCH(int, final);
-    QFETCH(bool, cabe);
+    QFETCH(int, fin);
+    QFETCH(int, bytes);
+    const bool cabe = bytes == 0;
 
     abrir();
-    elegirFinal(final);
-    const QString linea(letras, QLatin1Char('a'));
+    elegirFinal(fin);
+    const QString linea = letra.repeated(letras);
     auto *edit = control<QLineEdit>(QStringLiteral("EEnviar"));
-    QTest::keyClicks(edit, linea);
+    teclear(edit, linea);
     CazaAvisos avisos;
     clic(QStringLiteral("BEnviar"));
     QCOMPARE(edit->text(), linea);
     if (cabe) {
         QVERIFY(avisos.textos().isEmpty());
-        QCOMPARE(m_pty->leer(1), QByteArray("a"));
+        QCOMPARE(m_pty->leer(1), linea.left(1).toUtf8().left(1));
         return;
     }
     QCOMPARE(avisos.textos().size(), 1);
     const QString aviso = avisos.textos().constFirst();
     QVERIFY2(aviso.contains(QStringLiteral("demasiado larga")), qPrintable(aviso));
+    QVERIFY2(aviso.contains(QStringLiteral("ocupa %1 bytes").arg(bytes)), qPrintable(aviso));
     QVERIFY2(aviso.contains(QStringLiteral("caben 1024")), qPrintable(aviso));
     QVERIFY(m_pty->leerDurante(300).isEmpty());
 }
 
+// The second of two quick clicks finds the queue still busy with the first:
+// that is what the user is told, not that the line is too long.
 void TestForm1::colaOcupadaSeAvisa()
 {
     // On a quiet line the queue drains at about ten bytes a second, so the
@@ -459,6 +524,8 @@ void TestForm1::colaOcupadaSeAvisa()
     clic(QStringLiteral("BEnviar"));
     QCOMPARE(avisos.textos().size(), 1);
     const QString aviso = avisos.textos().constFirst();
+    QVERIFY2(aviso.contains(QStringLiteral("aún está enviando")), qPrintable(aviso));
+    QVERIFY2(!aviso.contains(QStringLiteral("demasiado larga")), qPrintable(aviso));
     const QRegularExpressionMatch caben = QRegularExpression(QStringLiteral("caben (\\d+)")).match(aviso);
     QVERIFY2(caben.hasMatch(), qPrintable(aviso));
     QVERIFY2(caben.captured(1).toInt() >= 24 && caben.captured(1).toInt() < 100, qPrintable(aviso));
@@ -466,6 +533,41 @@ void TestForm1::colaOcupadaSeAvisa()
 
     // What is on its way is the first line, untouched by the second.
     QCOMPARE(m_pty->leer(3), QByteArray("aaa"));
+}
+
+// The test line is queued whole or not at all, as a typed one is: with room
+// for fewer than its six bytes, nothing is queued and the user is told.
+void TestForm1::button1ConLaColaOcupada()
+{
+    abrir();
+    auto *edit = control<QLineEdit>(QStringLiteral("EEnviar"));
+    QTest::keyClicks(edit, QString(1022, QLatin1Char('a'))); // leaves 2 bytes, and one a second more
+    clic(QStringLiteral("BEnviar"));
+    const std::uint32_t antes = m_form->PuertoSeries1->espacioEnCola();
+    QVERIFY(antes < 6);
+
+    CazaAvisos avisos;
+    clic(QStringLiteral("Button1"));
+    QCOMPARE(avisos.textos().size(), 1);
+    QVERIFY2(avisos.textos().constFirst().contains(QStringLiteral("aún está enviando")),
+             qPrintable(avisos.textos().constFirst()));
+    QVERIFY(m_form->PuertoSeries1->espacioEnCola() >= antes); // nothing of it went in
+}
+
+// A device path far longer than a line is shortened in the middle, so the
+// box that names it still fits on the screen.
+void TestForm1::rutaLargaCabeEnLaPantalla()
+{
+    const QString ruta = QStringLiteral("/nonexistent/") + QString(5000, QLatin1Char('x')) + QStringLiteral("/ttyUSB0");
+    qputenv("TERMINAL_SERIE_COM1", ruta.toLocal8Bit());
+    CazaAvisos avisos;
+    clic(QStringLiteral("BAbrirPuerto"));
+    QCOMPARE(avisos.textos().size(), 1);
+    const QString aviso = avisos.textos().constFirst();
+    QVERIFY2(aviso.contains(QStringLiteral("/nonexistent/")) && aviso.contains(QStringLiteral("ttyUSB0")),
+             qPrintable(aviso));
+    QVERIFY2(aviso.contains(QStringLiteral("la ruta del dispositivo es demasiado larga")), qPrintable(aviso));
+    QVERIFY(avisos.anchos().constFirst() <= m_form->screen()->availableGeometry().width());
 }
 
 QTEST_MAIN(TestForm1)
