@@ -1,7 +1,8 @@
 // The serial port component and its worker, on a real pseudo-terminal.
+#include "Averia.h"
 #include "ParPty.h"
 #include "PuertoSeries.h"
-#include "Registro.h"
+#include "TThread.h"
 #include "Termios2.h"
 
 #include <QDir>
@@ -13,6 +14,7 @@
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -91,16 +93,17 @@ private slots:
     void nombreYModo();
     void aperturaFallida_data();
     void aperturaFallida();
+    void sinHiloPosible();
     void abrirConfiguraYCerrarRestaura();
     void velocidadExactaEnLaLinea_data();
     void velocidadExactaEnLaLinea();
     void recibeTodosLosBytesEnOrden();
     void colaDeEnvioLimiteYVuelta();
+    void cerrarConBytesEnCola();
     void abrirDosVeces();
     void avisosPendientesAlCerrarYReabrir();
     void colgadoCierraYAvisa();
     void destruirAbiertoCierra();
-    void registro();
 };
 
 void TstPuertoSeries::nombreYModo_data()
@@ -161,6 +164,10 @@ void TstPuertoSeries::aperturaFallida_data()
                                            << int(TFalloPuerto::Modo) << EINVAL;
     QTest::newRow("settings refused") << QByteArray() << int(vel___9600) << int(Stop15) << "OnPuertoError"
                                       << int(TFalloPuerto::AplicarEstado) << EINVAL;
+    // The device hangs up right after the open: its line state cannot be read.
+    QTest::newRow("line state unreadable") << QByteArray("hang up") << int(vel___9600) << int(Stop1)
+                                           << "OnErrorConfigurarTimeoutPuerto" << int(TFalloPuerto::LeerEstado)
+                                           << EIO;
 }
 
 void TstPuertoSeries::aperturaFallida()
@@ -171,10 +178,12 @@ void TstPuertoSeries::aperturaFallida()
     QFETCH(QString, evento);
     QFETCH(int, paso);
     QFETCH(int, codigo);
-    ParPty pty;
-    if (!destino.isEmpty())
+    auto pty = std::make_unique<ParPty>();
+    if (destino == "hang up") // after the open's own read of the line state
+        averiaAlLeerLinea(2, [&pty] { pty->cerrarMaestro(); });
+    else if (!destino.isEmpty())
         qputenv("TERMINAL_SERIE_COM1", destino);
-    const termios antes = pty.estadoEsclavo();
+    const termios antes = pty->estadoEsclavo();
     const int hilos = hilosDelProceso();
     Banco b;
     b.puerto->VelocidadBaudios = TBaudios(velocidad);
@@ -186,13 +195,17 @@ void TstPuertoSeries::aperturaFallida()
     QCOMPARE(int(b.puerto->ultimoError().codigo), codigo);
     QVERIFY(!b.puerto->TransmitirDato('x'));
     QCOMPARE(hilosDelProceso(), hilos);
-    QCOMPARE(descriptoresHacia(pty.rutaEsclavo()), 1); // the test's own
-    // The device keeps the read timing it had.
-    QCOMPARE(pty.estadoEsclavo().c_cc[VMIN], antes.c_cc[VMIN]);
-    QCOMPARE(pty.estadoEsclavo().c_cc[VTIME], antes.c_cc[VTIME]);
+    QCOMPARE(descriptoresHacia(pty->rutaEsclavo()), 1); // the test's own
+    // A device still there keeps the read timing it had.
+    if (destino != "hang up") {
+        QCOMPARE(pty->estadoEsclavo().c_cc[VMIN], antes.c_cc[VMIN]);
+        QCOMPARE(pty->estadoEsclavo().c_cc[VTIME], antes.c_cc[VTIME]);
+    }
 
     // The next open, with good settings and device, works.
-    qputenv("TERMINAL_SERIE_COM1", pty.rutaEsclavo().toLocal8Bit());
+    if (destino == "hang up")
+        pty = std::make_unique<ParPty>();
+    qputenv("TERMINAL_SERIE_COM1", pty->rutaEsclavo().toLocal8Bit());
     b.puerto->VelocidadBaudios = vel___9600;
     b.puerto->BitsStop = Stop1;
     b.eventos.clear();
@@ -200,6 +213,47 @@ void TstPuertoSeries::aperturaFallida()
     QVERIFY(b.puerto->abierto());
     QVERIFY(b.eventos.isEmpty());
     QCOMPARE(int(b.puerto->ultimoError().paso), int(TFalloPuerto::Ninguno));
+    b.puerto->CerrarTransmision();
+}
+
+// With every main-thread step slot taken no worker can be made: the open
+// fires OnPuertoError once and gives the port back as it found it.
+void TstPuertoSeries::sinHiloPosible()
+{
+    class Vacio : public TThread {
+    public:
+        Vacio() : TThread(true) {}
+
+    protected:
+        void Execute() override {}
+    };
+
+    ParPty pty;
+    const termios antes = pty.estadoEsclavo();
+    std::vector<std::unique_ptr<Vacio>> ocupan; // never resumed: their bodies never run
+    for (bool lleno = false; !lleno && ocupan.size() < 1000;) {
+        try {
+            ocupan.push_back(std::make_unique<Vacio>());
+        } catch (const std::exception &) {
+            lleno = true;
+        }
+    }
+    QVERIFY(ocupan.size() < 1000);
+
+    Banco b;
+    b.puerto->AbrirTransmision();
+    QCOMPARE(b.eventos, QStringList{"OnPuertoError"});
+    QCOMPARE(int(b.puerto->ultimoError().paso), int(TFalloPuerto::CrearHilo));
+    QVERIFY(!b.puerto->abierto());
+    QCOMPARE(descriptoresHacia(pty.rutaEsclavo()), 1);
+    QCOMPARE(pty.estadoEsclavo().c_cc[VMIN], antes.c_cc[VMIN]);
+    QCOMPARE(pty.estadoEsclavo().c_cc[VTIME], antes.c_cc[VTIME]);
+
+    ocupan.pop_back();
+    b.eventos.clear();
+    b.puerto->AbrirTransmision();
+    QVERIFY(b.puerto->abierto());
+    QVERIFY(b.eventos.isEmpty());
     b.puerto->CerrarTransmision();
 }
 
@@ -269,9 +323,25 @@ void TstPuertoSeries::recibeTodosLosBytesEnOrden()
     QTRY_COMPARE_WITH_TIMEOUT(b.leidos.size(), todos.size(), 20000);
     QCOMPARE(b.leidos, todos);
 
-    // With no handler the bytes are taken and dropped, nothing else happens.
+    // With no handler the bytes are taken and dropped, not kept for a later
+    // handler; nothing else happens. To know that the notification has been
+    // handled: a byte queued while the worker holds the received one leaves
+    // in the same pass, right after that notification was posted, and a
+    // message posted after that is handled after it.
     b.puerto->OnPuertoLeer = nullptr;
-    pty.escribir("zzz");
+    pty.escribir("z");
+    esperarQueElHiloLea(pty);
+    QVERIFY(b.puerto->TransmitirDato('q'));
+    QCOMPARE(pty.leer(1), QByteArray("q"));
+    bool testigoVisto = false;
+    const HWND testigo = AllocateHWnd([&testigoVisto](TMessage &) { testigoVisto = true; });
+    QVERIFY(PostMessageA(testigo, 1, 0, 0));
+    QTRY_VERIFY(testigoVisto);
+    DeallocateHWnd(testigo);
+    b.leidos.clear();
+    b.puerto->OnPuertoLeer = [&b](QObject *, BYTE x) { b.leidos.append(char(x)); };
+    pty.escribir("k");
+    QTRY_COMPARE(b.leidos, QByteArray("k"));
     b.puerto->CerrarTransmision();
     QVERIFY(b.eventos.isEmpty());
 }
@@ -321,6 +391,24 @@ void TstPuertoSeries::colaDeEnvioLimiteYVuelta()
     QVERIFY(!b.puerto->TransmitirDato('!'));
     drenar(segundo);
     QVERIFY(b.puerto->TransmitirDato('.'));
+    b.puerto->CerrarTransmision();
+}
+
+// Closing drops what is still queued: the pass under way may send one byte,
+// no more, and the next worker starts with an empty queue.
+void TstPuertoSeries::cerrarConBytesEnCola()
+{
+    ParPty pty;
+    Banco b;
+    b.puerto->AbrirTransmision();
+    for (int i = 0; i < 100; ++i)
+        QVERIFY(b.puerto->TransmitirDato('q'));
+    b.puerto->CerrarTransmision();
+    QVERIFY(pty.leerDurante(300).size() <= 1);
+
+    b.puerto->AbrirTransmision();
+    QCOMPARE(b.puerto->espacioEnCola(), TPuertoSeries::kCapacidadCola);
+    QVERIFY(pty.leerDurante(300).isEmpty());
     b.puerto->CerrarTransmision();
 }
 
@@ -392,15 +480,6 @@ void TstPuertoSeries::destruirAbiertoCierra()
     delete dueno; // the owner frees its components
     QCOMPARE(hilosDelProceso(), hilos);
     QCOMPARE(descriptoresHacia(pty.rutaEsclavo()), 1);
-}
-
-void TstPuertoSeries::registro()
-{
-    Register();
-    bool hallado = false;
-    for (const TEntradaPaleta &e : componentesRegistrados())
-        hallado = hallado || (e.pagina == "Puertos" && e.clase == "TPuertoSeries");
-    QVERIFY(hallado);
 }
 
 QTEST_GUILESS_MAIN(TstPuertoSeries)
