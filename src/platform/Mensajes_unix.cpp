@@ -3,6 +3,7 @@
 #include "Despertador.h"
 #include "ServidorPasos.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QEvent>
 
@@ -45,6 +46,13 @@ public:
                 m_vaciarAlAcabarRafaga = false;
                 vaciar();
             }
+        });
+        // A handler may run an event loop of its own (a message box): that
+        // loop delivers the messages behind it. Only such a loop waits for
+        // events while a handler runs, so asking then costs nothing otherwise.
+        connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, this, [this] {
+            if (m_manejadores > 0 && m_cabeza < m_cola.size())
+                pedirVaciado();
         });
     }
 
@@ -163,11 +171,11 @@ private:
                 continue;
             // A copy: the handler may destroy its own window.
             const TWndMethod metodo = it->second;
-            // The handler may run an event loop of its own (a message box):
-            // that loop delivers the messages behind this one. Asked once per
-            // drain; one left over finds the next batch, or nothing.
-            if (m_cabeza < m_cola.size())
-                pedirVaciado();
+            struct EnManejador {
+                int &n;
+                explicit EnManejador(int &cuenta) : n(cuenta) { ++n; }
+                ~EnManejador() { --n; }
+            } enManejador(m_manejadores);
             TMessage mensaje{m.msg, m.wParam, m.lParam, 0};
             metodo(mensaje);
         }
@@ -180,6 +188,7 @@ private:
     std::size_t m_cabeza = 0;
     bool m_vaciadoPendiente = false;
     bool m_vaciarAlAcabarRafaga = false;
+    int m_manejadores = 0; // handlers running now, nested ones counted too
 
     std::mutex m_mutex; // what other threads reach
     std::unordered_set<std::uintptr_t> m_vivas;

@@ -1,6 +1,7 @@
-// What <windows.h> declares of the calls this program makes, as the Windows
-// SDK declares it (64-bit: WINAPI is empty there), so that the headers can be
-// checked against it on Linux. Not a stand-in: nothing here is defined.
+// The declarations <windows.h> gives for the calls this program makes,
+// written from the documented Windows API (64-bit: WINAPI is empty there), so
+// that our headers can be checked against them on Linux. Not a stand-in:
+// nothing here is defined.
 #pragma once
 
 typedef int BOOL;
