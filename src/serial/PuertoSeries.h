@@ -9,8 +9,12 @@
 // the component and its handlers run there too. While the port is open a
 // worker (TLeerCom) reads it one byte at a time; every byte it reads is
 // posted to the component's hidden window as WM_PUERTO_LEER and handed to
-// OnPuertoLeer in the order read, one call per byte. Queued bytes leave one
-// per worker pass.
+// OnPuertoLeer in the order read, one call per byte. The worker posts from a
+// main-thread step it waits for; when it already holds more bytes read
+// ahead it says so, and the main thread stays for the next step instead of
+// going back to its event loop, then hands the whole burst to OnPuertoLeer
+// (ServidorPasos.h tells how each side waits). Queued bytes leave one per
+// worker pass.
 //
 // Events (fired only when assigned; Sender is the component):
 //   OnPuertoLeer                    a byte arrived while the port is open
