@@ -4,7 +4,7 @@
 
 #include "Configura.h"
 #include "LetraGuardada.h"
-#include "MemoDiferido.h"
+#include "MemoTexto.h"
 #include "TablaListas.h"
 #include "zLed.h"
 

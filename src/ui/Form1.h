@@ -11,7 +11,7 @@
 
 #include <memory>
 
-class MemoDiferido;
+class MemoTexto;
 class QButtonGroup;
 class QFrame;
 class QGroupBox;
@@ -44,7 +44,7 @@ public:
     TzLed *zLed1 = nullptr;
     QLabel *Label3 = nullptr;
     QLineEdit *EEnviar = nullptr;
-    MemoDiferido *Memo1 = nullptr;
+    MemoTexto *Memo1 = nullptr;
     QFrame *Panel1 = nullptr;
     QPushButton *BEnviar = nullptr;
     QPushButton *Button2 = nullptr;

@@ -4,7 +4,7 @@
 //   terminal-serie-captura FILE.png
 #include "Aplicacion.h"
 #include "Form1.h"
-#include "MemoDiferido.h"
+#include "MemoTexto.h"
 
 #include <QDeadlineTimer>
 #include <QLineEdit>
@@ -57,7 +57,7 @@ int main(int argc, char *argv[])
     const QDeadlineTimer limite(5000);
     while (!Form1.Memo1->texto().endsWith(QStringLiteral(" 127 ")) && !limite.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    Form1.Memo1->moveCursor(QTextCursor::End);
+    Form1.Memo1->ponerCursor(Form1.Memo1->largo(), Form1.Memo1->largo());
 
     if (!Form1.grab().save(QString::fromLocal8Bit(argv[1]))) {
         std::fprintf(stderr, "terminal-serie-captura: cannot write %s\n", argv[1]);

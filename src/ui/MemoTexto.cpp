@@ -1,0 +1,891 @@
+#include "MemoTexto.h"
+
+#include "AccesibleMemo.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStyleHints>
+#include <QTextBoundaryFinder>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// One display frame: received text is painted within it, and at most once in it.
+constexpr int kCuadroMs = 16;
+// Idle wrapping works in slices this long, so input and paints go on.
+constexpr int kOciosoMs = 4;
+// Input methods see this much text either side of the caret, not a whole
+// paragraph that may hold megabytes.
+constexpr qint64 kAlrededor = 1000;
+
+bool esPalabra(char16_t c)
+{
+    return QChar(c).isLetterOrNumber() || c == u'_';
+}
+
+} // namespace
+
+MemoTexto::MemoTexto(QWidget *parent) : QAbstractScrollArea(parent)
+{
+    AccesibleMemo::instalar();
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_InputMethodEnabled);
+    setInputMethodHints(Qt::ImhMultiLine);
+    viewport()->setCursor(Qt::IBeamCursor);
+    viewport()->setBackgroundRole(QPalette::Base);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+
+    m_cuadro.setSingleShot(true);
+    m_cuadro.setTimerType(Qt::PreciseTimer);
+    connect(&m_cuadro, &QTimer::timeout, this, [this] {
+        ordenar();
+        viewport()->update();
+    });
+    m_ocioso.setSingleShot(true);
+    connect(&m_ocioso, &QTimer::timeout, this, [this] {
+        m_filas.envolverPendientes(QDeadlineTimer(kOciosoMs));
+        actualizarBarra();
+        if (m_filas.quedaPorEnvolver())
+            m_ocioso.start(0);
+    });
+    connect(&m_parpadeo, &QTimer::timeout, this, [this] {
+        m_cursorVisible = !m_cursorVisible;
+        viewport()->update();
+    });
+    ponerLetra();
+}
+
+MemoTexto::~MemoTexto() = default;
+
+// ---- Received text: the hot path --------------------------------------------
+
+void MemoTexto::insertarEnCursor(const char16_t *texto, qsizetype largo)
+{
+    if (largo <= 0)
+        return;
+    qint64 pos = std::min(m_cursor, m_ancla);
+    qint64 quitados = std::abs(m_cursor - m_ancla);
+    if (quitados > 0 || std::find(texto, texto + largo, u'\n') != texto + largo) {
+        // A selection to replace, or line breaks to index: the general way.
+        editar(pos, pos + quitados, QString::fromUtf16(texto, largo), Origen::Historial);
+        m_historial.recibido(pos, quitados, largo);
+        recibido();
+        return;
+    }
+    const qint64 k = pos == m_texto.largo() ? m_texto.parrafos() - 1 : m_texto.parrafoDe(pos);
+    m_texto.insertar(pos, texto, largo);
+    m_filas.cambiado(k, pos - m_texto.inicioParrafo(k), 0, largo);
+    m_historial.recibido(pos, 0, largo);
+    m_cursor = m_ancla = pos + largo;
+    recibido();
+}
+
+void MemoTexto::anadirLinea()
+{
+    const qint64 fin = m_texto.largo();
+    const qint64 k = m_texto.parrafos() - 1;
+    m_texto.insertar(fin, u"\n", 1);
+    m_filas.reemplazados(k + 1, 0, 1);
+    m_historial.recibido(fin, 0, 1);
+    m_cursor = m_ancla = fin + 1;
+    recibido();
+}
+
+void MemoTexto::recibido()
+{
+    m_xDeseada = -1;
+    m_seguirCursor = true;
+    programarCuadro();
+}
+
+void MemoTexto::programarCuadro()
+{
+    if (m_cuadro.isActive())
+        return;
+    const qint64 pasado = m_ultimoCuadro.isValid() ? m_ultimoCuadro.elapsed() : kCuadroMs;
+    m_cuadro.start(int(std::clamp<qint64>(kCuadroMs - pasado, 0, kCuadroMs)));
+}
+
+void MemoTexto::limpiar()
+{
+    m_texto.vaciar();
+    m_filas.vaciar();
+    m_historial.vaciar();
+    m_cursor = m_ancla = 0;
+    m_parrafoArriba = m_filaArriba = 0;
+    m_xDeseada = -1;
+    ordenar();
+    viewport()->update();
+}
+
+// ---- Editing ----------------------------------------------------------------
+
+void MemoTexto::editar(qint64 desde, qint64 hasta, const QString &texto, Origen origen)
+{
+    desde = std::clamp<qint64>(desde, 0, m_texto.largo());
+    hasta = std::clamp<qint64>(hasta, desde, m_texto.largo());
+    if (desde == hasta && texto.isEmpty())
+        return;
+    const QString quitado = origen == Origen::Historial ? QString() : m_texto.texto(desde, hasta);
+
+    const qint64 p1 = m_texto.parrafoDe(desde);
+    const qint64 p2 = m_texto.parrafoDe(hasta);
+    const qint64 inicio1 = m_texto.inicioParrafo(p1);
+    const qint64 fin1 = m_texto.finParrafo(p1);
+    const qint64 fin2 = m_texto.finParrafo(p2);
+    const qsizetype salto = texto.indexOf(QLatin1Char('\n'));
+    const auto saltos = qint64(texto.count(QLatin1Char('\n')));
+
+    m_texto.borrar(desde, hasta);
+    m_texto.insertar(desde, reinterpret_cast<const char16_t *>(texto.utf16()), texto.size());
+    if (p1 == p2 && saltos == 0) {
+        m_filas.cambiado(p1, desde - inicio1, hasta - desde, texto.size());
+    } else {
+        // The first paragraph keeps what stood before the change; what follows
+        // in it is new. The paragraphs after it are replaced whole.
+        const qint64 puestos = saltos == 0 ? texto.size() + (fin2 - hasta) : salto;
+        m_filas.cambiado(p1, desde - inicio1, fin1 - desde, puestos);
+        m_filas.reemplazados(p1 + 1, p2 - p1, saltos);
+    }
+
+    switch (origen) {
+    case Origen::Usuario: m_historial.anotar(desde, quitado, texto, HistorialDeshacer::Tipo::Otro); break;
+    case Origen::Escritura: m_historial.anotar(desde, quitado, texto, HistorialDeshacer::Tipo::Escritura); break;
+    case Origen::Borrado: m_historial.anotar(desde, quitado, texto, HistorialDeshacer::Tipo::Borrado); break;
+    case Origen::Historial: break;
+    }
+    m_cursor = m_ancla = desde + texto.size();
+    m_xDeseada = -1;
+    m_seguirCursor = true;
+    // Received text is painted with the next frame; the user's edits at once.
+    if (origen != Origen::Historial)
+        viewport()->update();
+}
+
+void MemoTexto::reemplazar(qint64 desde, qint64 hasta, const QString &texto)
+{
+    editar(desde, hasta, texto, Origen::Usuario);
+    cursorMovido();
+}
+
+QString MemoTexto::seleccion() const
+{
+    return m_texto.texto(std::min(m_cursor, m_ancla), std::max(m_cursor, m_ancla));
+}
+
+void MemoTexto::deshacer()
+{
+    if (const auto paso = m_historial.deshacer()) {
+        editar(paso->pos, paso->pos + paso->quitado.size(), paso->puesto, Origen::Historial);
+        cursorMovido();
+    }
+}
+
+void MemoTexto::rehacer()
+{
+    if (const auto paso = m_historial.rehacer()) {
+        editar(paso->pos, paso->pos + paso->quitado.size(), paso->puesto, Origen::Historial);
+        cursorMovido();
+    }
+}
+
+void MemoTexto::copiar()
+{
+    if (m_cursor != m_ancla)
+        QGuiApplication::clipboard()->setText(seleccion());
+}
+
+void MemoTexto::cortar()
+{
+    if (m_cursor == m_ancla)
+        return;
+    copiar();
+    reemplazar(std::min(m_cursor, m_ancla), std::max(m_cursor, m_ancla), QString());
+}
+
+void MemoTexto::pegar()
+{
+    QString t = QGuiApplication::clipboard()->text();
+    t.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    t.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    if (!t.isEmpty() || m_cursor != m_ancla)
+        reemplazar(std::min(m_cursor, m_ancla), std::max(m_cursor, m_ancla), t);
+}
+
+void MemoTexto::seleccionarTodo()
+{
+    m_ancla = 0;
+    m_cursor = m_texto.largo();
+    m_seguirCursor = true;
+    ordenar();
+    cursorMovido();
+}
+
+void MemoTexto::ponerCursor(qint64 ancla, qint64 cursor)
+{
+    m_ancla = std::clamp<qint64>(ancla, 0, m_texto.largo());
+    m_cursor = std::clamp<qint64>(cursor, 0, m_texto.largo());
+    m_xDeseada = -1;
+    m_seguirCursor = true;
+    ordenar();
+    cursorMovido();
+}
+
+void MemoTexto::moverCursor(qint64 pos, bool extender)
+{
+    m_cursor = std::clamp<qint64>(pos, 0, m_texto.largo());
+    if (!extender)
+        m_ancla = m_cursor;
+    m_seguirCursor = true;
+    ordenar();
+    cursorMovido();
+}
+
+void MemoTexto::cursorMovido()
+{
+    m_cursorVisible = true;
+    if (m_parpadeo.isActive())
+        m_parpadeo.start();
+    viewport()->update();
+    if (QAccessible::isActive()) {
+        QAccessibleTextCursorEvent evento(this, int(std::min<qint64>(m_cursor, INT_MAX)));
+        QAccessible::updateAccessibility(&evento);
+    }
+}
+
+// ---- Layout and scrolling ---------------------------------------------------
+
+void MemoTexto::ponerLetra()
+{
+    const QFontMetricsF medidas(font());
+    m_alto = std::max(1, int(std::ceil(medidas.ascent() + medidas.descent())));
+    m_ascenso = int(std::round(medidas.ascent()));
+    m_crudo = QRawFont::fromFont(font());
+    QString todas;
+    for (int c = 0; c < 256; ++c)
+        todas += QChar(c);
+    const QList<quint32> glifos = m_crudo.isValid() ? m_crudo.glyphIndexesForString(todas) : QList<quint32>();
+    for (int c = 0; c < 256; ++c)
+        m_glifos[std::size_t(c)] = glifos.size() == 256 ? glifos[c] : 0;
+    m_filas.ponerLetra(font());
+    m_filas.ponerAncho(anchoFila());
+    verticalScrollBar()->setSingleStep(1);
+    ordenar();
+}
+
+qreal MemoTexto::anchoFila() const
+{
+    // The caret's pixel at the end of a full row stays inside the viewport.
+    return std::max(1, viewport()->width() - 2 * m_margen - 1);
+}
+
+int MemoTexto::filasVisibles() const
+{
+    return std::max(1, (viewport()->height() - m_margen) / m_alto);
+}
+
+void MemoTexto::ordenar()
+{
+    m_filas.actualizar();
+    if (m_seguirCursor) {
+        m_seguirCursor = false;
+        mostrarCursor();
+    }
+    actualizarBarra();
+    if (m_filas.quedaPorEnvolver() && !m_ocioso.isActive())
+        m_ocioso.start(0);
+}
+
+void MemoTexto::actualizarBarra()
+{
+    if (m_parrafoArriba >= m_texto.parrafos()) {
+        m_parrafoArriba = m_texto.parrafos() - 1;
+        m_filaArriba = 0;
+    }
+    m_filaArriba = std::min(m_filaArriba, m_filas.filasDe(m_parrafoArriba) - 1);
+    const qint64 maximo = std::max<qint64>(0, m_filas.filas() - filasVisibles());
+    qint64 arriba = m_filas.filasAntesDe(m_parrafoArriba) + m_filaArriba;
+    if (arriba > maximo) {
+        arriba = maximo;
+        std::tie(m_parrafoArriba, m_filaArriba) = m_filas.ubicar(arriba);
+    }
+    QScrollBar *barra = verticalScrollBar();
+    m_moviendoBarra = true;
+    barra->setRange(0, int(std::min<qint64>(maximo, INT_MAX)));
+    barra->setPageStep(filasVisibles());
+    barra->setValue(int(std::min<qint64>(arriba, INT_MAX)));
+    m_moviendoBarra = false;
+}
+
+void MemoTexto::scrollContentsBy(int, int)
+{
+    if (m_moviendoBarra)
+        return;
+    std::tie(m_parrafoArriba, m_filaArriba) = m_filas.ubicar(verticalScrollBar()->value());
+    viewport()->update();
+}
+
+void MemoTexto::mostrarCursor()
+{
+    mostrar(m_cursor);
+}
+
+void MemoTexto::mostrar(qint64 pos)
+{
+    pos = std::clamp<qint64>(pos, 0, m_texto.largo());
+    m_filas.actualizar();
+    const qint64 k = m_texto.parrafoDe(pos);
+    const qint64 r = m_filas.filaDe(k, pos);
+    const qint64 fila = m_filas.filasAntesDe(k) + r;
+    const qint64 arriba = m_filas.filasAntesDe(m_parrafoArriba) + m_filaArriba;
+    const int visibles = filasVisibles();
+    if (fila < arriba) {
+        m_parrafoArriba = k;
+        m_filaArriba = r;
+    } else if (fila >= arriba + visibles) {
+        if (r >= visibles - 1) {
+            m_parrafoArriba = k;
+            m_filaArriba = r - (visibles - 1);
+        } else {
+            std::tie(m_parrafoArriba, m_filaArriba) = m_filas.ubicar(fila - (visibles - 1));
+        }
+    }
+    actualizarBarra();
+    viewport()->update();
+}
+
+void MemoTexto::resizeEvent(QResizeEvent *e)
+{
+    QAbstractScrollArea::resizeEvent(e);
+    m_filas.ponerAncho(anchoFila());
+    ordenar();
+}
+
+void MemoTexto::changeEvent(QEvent *e)
+{
+    QAbstractScrollArea::changeEvent(e);
+    if (e->type() == QEvent::FontChange) {
+        ponerLetra();
+        viewport()->update();
+    }
+}
+
+MemoTexto::Renglon MemoTexto::renglonArriba()
+{
+    Renglon r;
+    r.parrafo = m_parrafoArriba;
+    r.fila = m_filaArriba;
+    r.f = m_filas.fila(r.parrafo, r.fila);
+    return r;
+}
+
+bool MemoTexto::bajar(Renglon &r)
+{
+    if (r.f.fin < m_texto.finParrafo(r.parrafo)) {
+        ++r.fila;
+        r.f = m_filas.fila(r.parrafo, r.fila);
+        return true;
+    }
+    if (r.parrafo + 1 >= m_texto.parrafos())
+        return false;
+    ++r.parrafo;
+    r.fila = 0;
+    r.f = m_filas.fila(r.parrafo, 0);
+    return true;
+}
+
+MemoTexto::Renglon MemoTexto::renglonDe(qint64 pos)
+{
+    Renglon r;
+    r.parrafo = m_texto.parrafoDe(pos);
+    r.fila = m_filas.filaDe(r.parrafo, pos);
+    r.f = m_filas.fila(r.parrafo, r.fila);
+    return r;
+}
+
+QRect MemoTexto::rectanguloEn(qint64 pos)
+{
+    ordenar();
+    pos = std::clamp<qint64>(pos, 0, m_texto.largo());
+    const Renglon buscado = renglonDe(pos);
+    const qint64 fila = m_filas.filasAntesDe(buscado.parrafo) + buscado.fila
+        - (m_filas.filasAntesDe(m_parrafoArriba) + m_filaArriba);
+    const qreal x = m_margen + m_filas.x(buscado.f, pos);
+    return QRect(int(x), int(m_margen + fila * m_alto), 1, m_alto);
+}
+
+std::pair<qint64, qint64> MemoTexto::limitesFila(qint64 pos)
+{
+    ordenar();
+    const Renglon r = renglonDe(std::clamp<qint64>(pos, 0, m_texto.largo()));
+    return {r.f.inicio, r.f.fin};
+}
+
+qint64 MemoTexto::posicionEn(QPoint punto)
+{
+    ordenar();
+    Renglon r = renglonArriba();
+    for (int y = m_margen + m_alto; y <= punto.y(); y += m_alto)
+        if (!bajar(r))
+            break;
+    return m_filas.posicionEnX(r.f, punto.x() - m_margen);
+}
+
+// ---- Painting ---------------------------------------------------------------
+
+void MemoTexto::paintEvent(QPaintEvent *)
+{
+    ordenar();
+    m_ultimoCuadro.start();
+    QPainter p(viewport());
+    const QPalette &paleta = palette();
+    const qint64 selDesde = std::min(m_cursor, m_ancla);
+    const qint64 selHasta = std::max(m_cursor, m_ancla);
+    const qreal espacio = m_filas.avanceEstrecho(' ');
+
+    Renglon r = renglonArriba();
+    for (int y = m_margen; y < viewport()->height(); y += m_alto) {
+        const qreal base = y + m_ascenso;
+        for (int i = 0; i < 2; ++i) {
+            m_glifosFila[i].clear();
+            m_posicionesFila[i].clear();
+        }
+        // Selection behind the text; a selected line break shows as a space's width.
+        const bool finDeParrafo = r.f.fin >= m_texto.finParrafo(r.parrafo);
+        const qint64 a = std::max(selDesde, r.f.inicio);
+        const qint64 b = std::min(selHasta, r.f.fin);
+        const bool saltoElegido = finDeParrafo && selDesde <= r.f.fin && selHasta > r.f.fin;
+        if (a < b || saltoElegido) {
+            const qreal xa = m_margen + m_filas.x(r.f, a);
+            const qreal xb = m_margen + m_filas.x(r.f, std::max(a, b)) + (saltoElegido ? espacio : 0);
+            p.fillRect(QRectF(xa, y, xb - xa, m_alto), paleta.brush(QPalette::Highlight));
+        }
+        QString ancho;
+        qreal xAncho = 0;
+        bool anchoElegido = false;
+        const auto soltarAncho = [&] {
+            if (ancho.isEmpty())
+                return;
+            p.setPen(paleta.color(anchoElegido ? QPalette::HighlightedText : QPalette::Text));
+            p.drawText(QPointF(m_margen + xAncho, base), ancho);
+            ancho.clear();
+        };
+        m_filas.recorrer(r.f, [&](qint64 pos, qreal x, qreal, char16_t c) {
+            const bool elegido = pos >= selDesde && pos < selHasta;
+            if (c > 0xFF) {
+                if (!ancho.isEmpty() && elegido != anchoElegido)
+                    soltarAncho();
+                if (ancho.isEmpty()) {
+                    xAncho = x;
+                    anchoElegido = elegido;
+                }
+                ancho += QChar(c);
+                return;
+            }
+            soltarAncho();
+            if (c == u' ' || c == u'\t')
+                return;
+            m_glifosFila[elegido].append(m_glifos[c]);
+            m_posicionesFila[elegido].append(QPointF(m_margen + x, base));
+        });
+        soltarAncho();
+        for (int i = 0; i < 2; ++i) {
+            if (m_glifosFila[i].isEmpty())
+                continue;
+            QGlyphRun corrida;
+            corrida.setRawFont(m_crudo);
+            corrida.setGlyphIndexes(m_glifosFila[i]);
+            corrida.setPositions(m_posicionesFila[i]);
+            p.setPen(paleta.color(i ? QPalette::HighlightedText : QPalette::Text));
+            p.drawGlyphRun(QPointF(0, 0), corrida);
+        }
+
+        // The caret: at a row's end it belongs to the next row, unless the paragraph ends there.
+        const bool aqui = m_cursor >= r.f.inicio && (m_cursor < r.f.fin || (finDeParrafo && m_cursor == r.f.fin));
+        if (aqui) {
+            const qreal x = m_margen + m_filas.x(r.f, m_cursor);
+            if (!m_preedicion.isEmpty()) {
+                QFont subrayada = font();
+                subrayada.setUnderline(true);
+                p.setFont(subrayada);
+                p.setPen(paleta.color(QPalette::Text));
+                const QRectF caja(x, y, QFontMetricsF(subrayada).horizontalAdvance(m_preedicion), m_alto);
+                p.fillRect(caja, paleta.brush(QPalette::Base));
+                p.drawText(QPointF(x, base), m_preedicion);
+                p.setFont(font());
+            } else if (hasFocus() && m_cursorVisible) {
+                p.fillRect(QRectF(std::floor(x), y, 1, m_alto), paleta.color(QPalette::Text));
+            }
+        }
+        if (!bajar(r))
+            break;
+    }
+}
+
+// ---- Keys -------------------------------------------------------------------
+
+qint64 MemoTexto::anterior(qint64 pos) const
+{
+    if (pos <= 0)
+        return 0;
+    --pos;
+    while (pos > 0) {
+        const char16_t c = m_texto.letra(pos);
+        if (!QChar::isLowSurrogate(c) && !(c > 0xFF && QChar::isMark(c)))
+            break;
+        --pos;
+    }
+    return pos;
+}
+
+qint64 MemoTexto::siguiente(qint64 pos) const
+{
+    const qint64 largo = m_texto.largo();
+    if (pos >= largo)
+        return largo;
+    ++pos;
+    while (pos < largo) {
+        const char16_t c = m_texto.letra(pos);
+        if (!QChar::isLowSurrogate(c) && !(c > 0xFF && QChar::isMark(c)))
+            break;
+        ++pos;
+    }
+    return pos;
+}
+
+qint64 MemoTexto::inicioPalabra(qint64 pos) const
+{
+    while (pos > 0 && !esPalabra(m_texto.letra(pos - 1)))
+        --pos;
+    while (pos > 0 && esPalabra(m_texto.letra(pos - 1)))
+        --pos;
+    return pos;
+}
+
+qint64 MemoTexto::finPalabra(qint64 pos) const
+{
+    const qint64 largo = m_texto.largo();
+    while (pos < largo && !esPalabra(m_texto.letra(pos)))
+        ++pos;
+    while (pos < largo && esPalabra(m_texto.letra(pos)))
+        ++pos;
+    return pos;
+}
+
+qint64 MemoTexto::verticalmente(qint64 filas)
+{
+    ordenar();
+    Renglon r = renglonDe(m_cursor);
+    if (m_xDeseada < 0)
+        m_xDeseada = m_filas.x(r.f, m_cursor);
+    for (; filas < 0; ++filas) {
+        if (r.fila > 0) {
+            --r.fila;
+        } else if (r.parrafo > 0) {
+            --r.parrafo;
+            r.fila = m_filas.filaDe(r.parrafo, m_texto.finParrafo(r.parrafo));
+        } else {
+            return 0;
+        }
+        r.f = m_filas.fila(r.parrafo, r.fila);
+    }
+    for (; filas > 0; --filas)
+        if (!bajar(r))
+            return m_texto.largo();
+    return m_filas.posicionEnX(r.f, m_xDeseada);
+}
+
+void MemoTexto::keyPressEvent(QKeyEvent *e)
+{
+    ordenar();
+    const bool mayus = e->modifiers() & Qt::ShiftModifier;
+    const qint64 selDesde = std::min(m_cursor, m_ancla);
+    const qint64 selHasta = std::max(m_cursor, m_ancla);
+    const bool haySeleccion = selDesde != selHasta;
+    const qreal xDeseada = m_xDeseada;
+    const auto mover = [&](qint64 pos, bool extender) {
+        moverCursor(pos, extender);
+    };
+
+    if (e == QKeySequence::SelectAll) {
+        seleccionarTodo();
+    } else if (e == QKeySequence::Copy) {
+        copiar();
+    } else if (e == QKeySequence::Cut) {
+        cortar();
+    } else if (e == QKeySequence::Paste) {
+        pegar();
+    } else if (e == QKeySequence::Undo) {
+        deshacer();
+    } else if (e == QKeySequence::Redo) {
+        rehacer();
+    } else if (e == QKeySequence::MoveToNextChar || e == QKeySequence::SelectNextChar) {
+        mover(haySeleccion && !mayus ? selHasta : siguiente(m_cursor), mayus);
+    } else if (e == QKeySequence::MoveToPreviousChar || e == QKeySequence::SelectPreviousChar) {
+        mover(haySeleccion && !mayus ? selDesde : anterior(m_cursor), mayus);
+    } else if (e == QKeySequence::MoveToNextWord || e == QKeySequence::SelectNextWord) {
+        mover(finPalabra(m_cursor), mayus);
+    } else if (e == QKeySequence::MoveToPreviousWord || e == QKeySequence::SelectPreviousWord) {
+        mover(inicioPalabra(m_cursor), mayus);
+    } else if (e == QKeySequence::MoveToNextLine || e == QKeySequence::SelectNextLine) {
+        mover(verticalmente(1), mayus);
+        m_xDeseada = xDeseada < 0 ? m_xDeseada : xDeseada;
+    } else if (e == QKeySequence::MoveToPreviousLine || e == QKeySequence::SelectPreviousLine) {
+        mover(verticalmente(-1), mayus);
+        m_xDeseada = xDeseada < 0 ? m_xDeseada : xDeseada;
+    } else if (e == QKeySequence::MoveToNextPage || e == QKeySequence::SelectNextPage) {
+        mover(verticalmente(filasVisibles()), mayus);
+    } else if (e == QKeySequence::MoveToPreviousPage || e == QKeySequence::SelectPreviousPage) {
+        mover(verticalmente(-filasVisibles()), mayus);
+    } else if (e == QKeySequence::MoveToStartOfLine || e == QKeySequence::SelectStartOfLine) {
+        mover(renglonDe(m_cursor).f.inicio, mayus);
+    } else if (e == QKeySequence::MoveToEndOfLine || e == QKeySequence::SelectEndOfLine) {
+        const Renglon r = renglonDe(m_cursor);
+        // A wrapped row's last position is the next row's first: stop before it.
+        mover(r.f.fin < m_texto.finParrafo(r.parrafo) ? anterior(r.f.fin) : r.f.fin, mayus);
+    } else if (e == QKeySequence::MoveToStartOfBlock || e == QKeySequence::SelectStartOfBlock) {
+        mover(m_texto.inicioParrafo(m_texto.parrafoDe(m_cursor)), mayus);
+    } else if (e == QKeySequence::MoveToEndOfBlock || e == QKeySequence::SelectEndOfBlock) {
+        mover(m_texto.finParrafo(m_texto.parrafoDe(m_cursor)), mayus);
+    } else if (e == QKeySequence::MoveToStartOfDocument || e == QKeySequence::SelectStartOfDocument) {
+        mover(0, mayus);
+    } else if (e == QKeySequence::MoveToEndOfDocument || e == QKeySequence::SelectEndOfDocument) {
+        mover(m_texto.largo(), mayus);
+    } else if (e == QKeySequence::Delete || (e->key() == Qt::Key_Delete && e->modifiers() == Qt::NoModifier)) {
+        if (haySeleccion)
+            editar(selDesde, selHasta, QString(), Origen::Usuario);
+        else if (m_cursor < m_texto.largo())
+            editar(m_cursor, siguiente(m_cursor), QString(), Origen::Borrado);
+        cursorMovido();
+    } else if (e->key() == Qt::Key_Backspace && !(e->modifiers() & ~Qt::ShiftModifier)) {
+        if (haySeleccion)
+            editar(selDesde, selHasta, QString(), Origen::Usuario);
+        else if (m_cursor > 0)
+            editar(m_cursor - (QChar::isLowSurrogate(m_texto.letra(m_cursor - 1)) && m_cursor > 1 ? 2 : 1),
+                   m_cursor, QString(), Origen::Borrado);
+        cursorMovido();
+    } else if (e == QKeySequence::DeleteEndOfWord) {
+        editar(selDesde, haySeleccion ? selHasta : finPalabra(m_cursor), QString(), Origen::Usuario);
+        cursorMovido();
+    } else if (e == QKeySequence::DeleteStartOfWord) {
+        editar(haySeleccion ? selDesde : inicioPalabra(m_cursor), selHasta, QString(), Origen::Usuario);
+        cursorMovido();
+    } else if (e == QKeySequence::InsertParagraphSeparator || e == QKeySequence::InsertLineSeparator) {
+        editar(selDesde, selHasta, QStringLiteral("\n"), Origen::Usuario);
+        cursorMovido();
+    } else {
+        QString t = e->text();
+        t.removeIf([](QChar c) { return !c.isPrint() && c != QLatin1Char('\t'); });
+        if (t.isEmpty() || (e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)
+                            && !(e->modifiers() & Qt::ControlModifier && e->modifiers() & Qt::AltModifier))) {
+            e->ignore();
+            return;
+        }
+        editar(selDesde, selHasta, t, Origen::Escritura);
+        cursorMovido();
+    }
+    e->accept();
+}
+
+bool MemoTexto::event(QEvent *e)
+{
+    if (e->type() == QEvent::ShortcutOverride) {
+        // Keys the memo serves are not the window's shortcuts while it has the focus.
+        auto *k = static_cast<QKeyEvent *>(e);
+        static const QKeySequence::StandardKey propias[] = {
+            QKeySequence::Copy, QKeySequence::Cut, QKeySequence::Paste, QKeySequence::Undo,
+            QKeySequence::Redo, QKeySequence::SelectAll, QKeySequence::Delete,
+            QKeySequence::DeleteEndOfWord, QKeySequence::DeleteStartOfWord,
+            QKeySequence::MoveToNextWord, QKeySequence::MoveToPreviousWord,
+            QKeySequence::SelectNextWord, QKeySequence::SelectPreviousWord,
+            QKeySequence::MoveToStartOfDocument, QKeySequence::MoveToEndOfDocument,
+            QKeySequence::SelectStartOfDocument, QKeySequence::SelectEndOfDocument};
+        for (const QKeySequence::StandardKey s : propias) {
+            if (k == s) {
+                k->accept();
+                return true;
+            }
+        }
+        const bool sinModificar = !(k->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+        if (sinModificar && !k->text().isEmpty() && k->text().at(0).isPrint()) {
+            k->accept();
+            return true;
+        }
+    }
+    return QAbstractScrollArea::event(e);
+}
+
+// ---- Mouse ------------------------------------------------------------------
+
+void MemoTexto::mousePressEvent(QMouseEvent *e)
+{
+    if (e->button() != Qt::LeftButton)
+        return;
+    m_xDeseada = -1;
+    moverCursor(posicionEn(e->position().toPoint()), e->modifiers() & Qt::ShiftModifier);
+    m_arrastrando = true;
+}
+
+void MemoTexto::mouseMoveEvent(QMouseEvent *e)
+{
+    if (!m_arrastrando || !(e->buttons() & Qt::LeftButton))
+        return;
+    QPoint punto = e->position().toPoint();
+    // Dragging past the edge scrolls.
+    QScrollBar *barra = verticalScrollBar();
+    if (punto.y() < 0)
+        barra->setValue(barra->value() - 1);
+    else if (punto.y() > viewport()->height())
+        barra->setValue(barra->value() + 1);
+    punto.setY(std::clamp(punto.y(), 0, viewport()->height() - 1));
+    m_xDeseada = -1;
+    moverCursor(posicionEn(punto), true);
+}
+
+void MemoTexto::mouseReleaseEvent(QMouseEvent *e)
+{
+    if (e->button() == Qt::LeftButton)
+        m_arrastrando = false;
+}
+
+void MemoTexto::seleccionarPalabra(qint64 pos)
+{
+    // Word boundaries as Qt finds them, within a window of the paragraph.
+    const qint64 k = m_texto.parrafoDe(pos);
+    const qint64 desde = std::max(m_texto.inicioParrafo(k), pos - kAlrededor);
+    const qint64 hasta = std::min(m_texto.finParrafo(k), pos + kAlrededor);
+    const QString t = m_texto.texto(desde, hasta);
+    QTextBoundaryFinder palabras(QTextBoundaryFinder::Word, t);
+    palabras.setPosition(int(pos - desde));
+    qint64 a = pos;
+    qint64 b = pos;
+    if (!palabras.isAtBoundary() || (palabras.boundaryReasons() & QTextBoundaryFinder::StartOfItem)) {
+        const qsizetype fin = palabras.toNextBoundary();
+        b = fin < 0 ? hasta : desde + fin;
+        palabras.setPosition(int(pos - desde));
+        const qsizetype inicio = palabras.isAtBoundary() ? pos - desde : palabras.toPreviousBoundary();
+        a = inicio < 0 ? desde : desde + inicio;
+    } else if (pos > desde) {
+        const qsizetype inicio = palabras.toPreviousBoundary();
+        a = inicio < 0 ? desde : desde + inicio;
+    }
+    m_ancla = a;
+    moverCursor(b, true);
+}
+
+void MemoTexto::mouseDoubleClickEvent(QMouseEvent *e)
+{
+    if (e->button() != Qt::LeftButton)
+        return;
+    seleccionarPalabra(posicionEn(e->position().toPoint()));
+    m_arrastrando = false;
+}
+
+QMenu *MemoTexto::menuContextual()
+{
+    auto *menu = new QMenu(this);
+    const bool haySeleccion = m_cursor != m_ancla;
+    const auto anadir = [&](const char *texto, QKeySequence::StandardKey tecla, bool activa, auto accion) {
+        QString rotulo = QCoreApplication::translate("QWidgetTextControl", texto);
+        const QString atajo = QKeySequence(tecla).toString(QKeySequence::NativeText);
+        if (!atajo.isEmpty())
+            rotulo += QLatin1Char('\t') + atajo;
+        QAction *a = menu->addAction(rotulo, this, accion);
+        a->setEnabled(activa);
+    };
+    anadir("&Undo", QKeySequence::Undo, m_historial.puedeDeshacer(), [this] { deshacer(); });
+    anadir("&Redo", QKeySequence::Redo, m_historial.puedeRehacer(), [this] { rehacer(); });
+    menu->addSeparator();
+    anadir("Cu&t", QKeySequence::Cut, haySeleccion, [this] { cortar(); });
+    anadir("&Copy", QKeySequence::Copy, haySeleccion, [this] { copiar(); });
+    anadir("&Paste", QKeySequence::Paste, !QGuiApplication::clipboard()->text().isEmpty(), [this] { pegar(); });
+    anadir("Delete", QKeySequence::UnknownKey, haySeleccion, [this] {
+        reemplazar(std::min(m_cursor, m_ancla), std::max(m_cursor, m_ancla), QString());
+    });
+    menu->addSeparator();
+    anadir("Select All", QKeySequence::SelectAll, m_texto.largo() > 0, [this] { seleccionarTodo(); });
+    return menu;
+}
+
+void MemoTexto::contextMenuEvent(QContextMenuEvent *e)
+{
+    QMenu *menu = menuContextual();
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->setObjectName(QStringLiteral("menuMemo"));
+    menu->popup(e->globalPos());
+}
+
+// ---- Focus and input methods ------------------------------------------------
+
+void MemoTexto::focusInEvent(QFocusEvent *e)
+{
+    QAbstractScrollArea::focusInEvent(e);
+    const int intervalo = QGuiApplication::styleHints()->cursorFlashTime() / 2;
+    if (intervalo > 0)
+        m_parpadeo.start(intervalo);
+    m_cursorVisible = true;
+    viewport()->update();
+}
+
+void MemoTexto::focusOutEvent(QFocusEvent *e)
+{
+    QAbstractScrollArea::focusOutEvent(e);
+    m_parpadeo.stop();
+    viewport()->update();
+}
+
+void MemoTexto::inputMethodEvent(QInputMethodEvent *e)
+{
+    qint64 desde = std::min(m_cursor, m_ancla);
+    qint64 hasta = std::max(m_cursor, m_ancla);
+    if (e->replacementLength() > 0 || e->replacementStart() != 0) {
+        desde = std::clamp<qint64>(m_cursor + e->replacementStart(), 0, m_texto.largo());
+        hasta = std::clamp<qint64>(desde + e->replacementLength(), desde, m_texto.largo());
+    }
+    if (!e->commitString().isEmpty() || desde != hasta)
+        editar(desde, hasta, e->commitString(), Origen::Usuario);
+    m_preedicion = e->preeditString();
+    cursorMovido();
+    e->accept();
+}
+
+QVariant MemoTexto::inputMethodQuery(Qt::InputMethodQuery consulta) const
+{
+    auto *yo = const_cast<MemoTexto *>(this);
+    const qint64 k = m_texto.parrafoDe(m_cursor);
+    const qint64 desde = std::max(m_texto.inicioParrafo(k), std::min(m_cursor, m_ancla) - kAlrededor);
+    const qint64 hasta = std::min(m_texto.finParrafo(k), std::max(m_cursor, m_ancla) + kAlrededor);
+    const auto dentro = [&](qint64 p) { return int(std::clamp(p, desde, hasta) - desde); };
+    switch (consulta) {
+    case Qt::ImEnabled: return true;
+    case Qt::ImHints: return int(inputMethodHints());
+    case Qt::ImFont: return font();
+    case Qt::ImCursorRectangle:
+    case Qt::ImAnchorRectangle: {
+        const qint64 pos = consulta == Qt::ImCursorRectangle ? m_cursor : m_ancla;
+        return QRectF(yo->rectanguloEn(pos).translated(viewport()->pos()));
+    }
+    case Qt::ImCursorPosition: return dentro(m_cursor);
+    case Qt::ImAnchorPosition: return dentro(m_ancla);
+    case Qt::ImAbsolutePosition: return m_cursor;
+    case Qt::ImSurroundingText: return m_texto.texto(desde, hasta);
+    case Qt::ImCurrentSelection: return seleccion();
+    case Qt::ImTextBeforeCursor: return m_texto.texto(desde, m_cursor);
+    case Qt::ImTextAfterCursor: return m_texto.texto(m_cursor, hasta);
+    case Qt::ImMaximumTextLength: return QVariant();
+    case Qt::ImReadOnly: return false;
+    default: return QAbstractScrollArea::inputMethodQuery(consulta);
+    }
+}

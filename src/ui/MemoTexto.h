@@ -1,0 +1,157 @@
+// The memo of received text: a multi-line edit of our own, made to hold a
+// day of traffic at the line rate and to stay responsive while it grows.
+//
+// For the user it is an ordinary editable text area: caret, mouse and Shift
+// selection, keyboard navigation, typing and deleting, cut, copy, paste and
+// select all (keys and context menu), undo and redo of the user's own
+// edits, a vertical scroll bar and the wheel, word wrap, input methods and
+// the accessible text interfaces. Tab moves the focus on.
+//
+// Received text goes straight into the text store, which costs a copy of
+// its characters and no allocation; it is wrapped into rows and painted at
+// most once a display frame while it streams in, and at once whenever
+// something looks at the memo (a paint, the mouse, a key, a query), since
+// the store is always current. It is not undoable, but the user's edits
+// stay undoable across it.
+//
+// Main thread only.
+#pragma once
+
+#include "AlmacenTexto.h"
+#include "FilasTexto.h"
+#include "HistorialDeshacer.h"
+
+#include <QAbstractScrollArea>
+#include <QElapsedTimer>
+#include <QGlyphRun>
+#include <QRawFont>
+#include <QTimer>
+
+#include <array>
+
+class QMenu;
+
+class MemoTexto : public QAbstractScrollArea {
+    Q_OBJECT
+
+public:
+    explicit MemoTexto(QWidget *parent = nullptr);
+    ~MemoTexto() override;
+
+    // Received text: inserted at the caret, replacing the selection; the
+    // caret ends after it.
+    void insertarEnCursor(const char16_t *texto, qsizetype largo);
+    // Appends a line break at the very end and puts the caret behind it.
+    void anadirLinea();
+    // Empties the memo and forgets its undo history.
+    void limpiar();
+
+    qint64 largo() const { return m_texto.largo(); }
+    QString texto() const { return m_texto.texto(); }
+    QString texto(qint64 desde, qint64 hasta) const { return m_texto.texto(desde, hasta); }
+    QString seleccion() const;
+    qint64 cursor() const { return m_cursor; }
+    qint64 ancla() const { return m_ancla; }
+    void ponerCursor(qint64 ancla, qint64 cursor);
+
+    // Where position pos is drawn (the caret's rectangle), and the position
+    // nearest to a point, both in the viewport.
+    QRect rectanguloEn(qint64 pos);
+    qint64 posicionEn(QPoint punto);
+    // The row that holds pos: [inicio, fin).
+    std::pair<qint64, qint64> limitesFila(qint64 pos);
+    // Scrolls so that pos is in view.
+    void mostrar(qint64 pos);
+
+    // The user's own edits, from the keys, the menu, input methods and
+    // assistive tools: recorded for undo.
+    void reemplazar(qint64 desde, qint64 hasta, const QString &texto);
+    void deshacer();
+    void rehacer();
+    void cortar();
+    void copiar();
+    void pegar();
+    void seleccionarTodo();
+
+    // Rows the text takes and the first one shown, for tests and benchmarks.
+    qint64 filas() const { return m_filas.filas(); }
+    qint64 bytesDelTexto() const { return m_texto.bytesOcupados(); }
+
+protected:
+    bool event(QEvent *e) override;
+    void changeEvent(QEvent *e) override;
+    void paintEvent(QPaintEvent *e) override;
+    void resizeEvent(QResizeEvent *e) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void keyPressEvent(QKeyEvent *e) override;
+    void mousePressEvent(QMouseEvent *e) override;
+    void mouseMoveEvent(QMouseEvent *e) override;
+    void mouseReleaseEvent(QMouseEvent *e) override;
+    void mouseDoubleClickEvent(QMouseEvent *e) override;
+    void contextMenuEvent(QContextMenuEvent *e) override;
+    void focusInEvent(QFocusEvent *e) override;
+    void focusOutEvent(QFocusEvent *e) override;
+    void inputMethodEvent(QInputMethodEvent *e) override;
+    QVariant inputMethodQuery(Qt::InputMethodQuery consulta) const override;
+
+private:
+    enum class Origen { Usuario, Escritura, Borrado, Historial };
+    struct Renglon {
+        qint64 parrafo = 0;
+        qint64 fila = 0;
+        FilasTexto::Fila f;
+    };
+
+    void editar(qint64 desde, qint64 hasta, const QString &texto, Origen origen);
+    void recibido();
+    void programarCuadro();
+    void ordenar();
+    void actualizarBarra();
+    void mostrarCursor();
+    void moverCursor(qint64 pos, bool extender);
+    void cursorMovido();
+    void ponerLetra();
+
+    Renglon renglonArriba();
+    bool bajar(Renglon &r);
+    Renglon renglonDe(qint64 pos);
+    int filasVisibles() const;
+    qreal anchoFila() const;
+    qint64 posicionNavegada(int tecla, bool palabra);
+    qint64 verticalmente(qint64 filas);
+    qint64 inicioPalabra(qint64 pos) const;
+    qint64 finPalabra(qint64 pos) const;
+    qint64 anterior(qint64 pos) const;
+    qint64 siguiente(qint64 pos) const;
+    void seleccionarPalabra(qint64 pos);
+    QMenu *menuContextual();
+
+    AlmacenTexto m_texto;
+    FilasTexto m_filas{m_texto};
+    HistorialDeshacer m_historial;
+
+    qint64 m_cursor = 0;
+    qint64 m_ancla = 0;
+    qreal m_xDeseada = -1; // kept while moving up and down
+    qint64 m_parrafoArriba = 0; // the first row shown
+    qint64 m_filaArriba = 0;
+    bool m_seguirCursor = false; // the caret moved: bring it into view with the next frame
+    bool m_moviendoBarra = false;
+    bool m_arrastrando = false;
+    QString m_preedicion; // an input method's text being composed
+
+    // At most one paint a display frame while text streams in.
+    QTimer m_cuadro;
+    QElapsedTimer m_ultimoCuadro;
+    QTimer m_ocioso; // wraps, in slices, rows only estimated so far
+    QTimer m_parpadeo;
+    bool m_cursorVisible = true;
+
+    int m_margen = 4;
+    int m_alto = 13;
+    int m_ascenso = 10;
+    QRawFont m_crudo;
+    std::array<quint32, 256> m_glifos{};
+    QList<quint32> m_glifosFila[2];
+    QList<QPointF> m_posicionesFila[2];
+};
