@@ -2,6 +2,7 @@
 // window driven through it as a user would, with a pseudo-terminal as COM1.
 #include "Configura.h"
 #include "Form1.h"
+#include "MemoTexto.h"
 #include "ParPty.h"
 #include "PilotoModal.h"
 #include "zLed.h"
@@ -10,7 +11,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
@@ -199,7 +199,7 @@ void TstConfigura::abrirPuerto()
 
 QString TstConfigura::textoMemo() const
 {
-    return m_form->findChild<QPlainTextEdit *>("Memo1")->toPlainText();
+    return m_form->findChild<MemoTexto *>("Memo1")->texto();
 }
 
 void TstConfigura::comprobarEstadoMostrado(bool abierto)

@@ -1,6 +1,6 @@
 // The loopback device of scripts/run --demo, with the real window on it.
 #include "Form1.h"
-#include "MemoDiferido.h"
+#include "MemoTexto.h"
 
 #include <QLineEdit>
 #include <QProcess>
@@ -54,7 +54,7 @@ private slots:
         QTest::mouseClick(crlf, Qt::LeftButton, {}, QPoint(6, crlf->height() / 2));
         QTest::keyClicks(form.EEnviar, QStringLiteral("hola"));
         QTest::mouseClick(form.BEnviar, Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(form.Memo1->toPlainText(), QStringLiteral("hola 13  10 \n"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(form.Memo1->texto(), QStringLiteral("hola 13  10 \n"), 10000);
 
         form.close();
         eco.terminate();

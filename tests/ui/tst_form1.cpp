@@ -3,7 +3,7 @@
 #include "Averia.h"
 #include "CazaAvisos.h"
 #include "Form1.h"
-#include "MemoDiferido.h"
+#include "MemoTexto.h"
 #include "ParPty.h"
 #include "zLed.h"
 
@@ -38,8 +38,8 @@ QString textoDe(const QWidget *w)
         return e->text();
     if (auto *g = qobject_cast<const QGroupBox *>(w))
         return g->title();
-    if (auto *m = qobject_cast<const QPlainTextEdit *>(w))
-        return m->toPlainText();
+    if (auto *m = qobject_cast<const MemoTexto *>(w))
+        return m->texto();
     return {};
 }
 
@@ -101,7 +101,7 @@ private:
             qFatal("no control %s", qPrintable(nombre));
         return w;
     }
-    MemoDiferido *memo() { return control<MemoDiferido>(QStringLiteral("Memo1")); }
+    MemoTexto *memo() { return control<MemoTexto>(QStringLiteral("Memo1")); }
     void clic(const QString &nombre) { QTest::mouseClick(control(nombre), Qt::LeftButton); }
     // On its circle: a radio button takes clicks on its circle and caption only.
     void elegirFinal(int fin)
@@ -198,10 +198,8 @@ void TestForm1::formaGuardada()
         QCOMPARE(r->text(), finales[i]);
         QCOMPARE(r->isChecked(), i == 0);
     }
-    const MemoDiferido *m = memo();
-    QCOMPARE(m->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    const MemoTexto *m = memo();
     QCOMPARE(m->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
-    QVERIFY(!m->isReadOnly());
     QCOMPARE(control<QLineEdit>(QStringLiteral("EEnviar"))->maxLength(), std::numeric_limits<int>::max());
     QCOMPARE(m_form->PuertoSeries1->NombrePuerto, pCOM1);
     QCOMPARE(m_form->PuertoSeries1->VelocidadBaudios, vel___9600);
@@ -293,39 +291,36 @@ void TestForm1::muestraBytes()
     QFETCH(QString, mostrado);
     abrir();
     m_pty->escribir(recibido);
-    // Read without forcing the gathered text out: it must get there by itself.
-    QTRY_COMPARE(memo()->toPlainText(), mostrado);
+    QTRY_COMPARE(memo()->texto(), mostrado);
 }
 
 void TestForm1::bytesEnElCursor()
 {
     abrir();
     m_pty->escribir("abcdef");
-    QTRY_COMPARE(memo()->toPlainText(), QStringLiteral("abcdef"));
+    QTRY_COMPARE(memo()->texto(), QStringLiteral("abcdef"));
 
     // The user clicks between c and d: what comes next lands there.
-    QTextCursor donde(memo()->document());
-    donde.setPosition(3);
-    QTest::mouseClick(memo()->viewport(), Qt::LeftButton, {}, memo()->cursorRect(donde).center());
+    QTest::mouseClick(memo()->viewport(), Qt::LeftButton, {}, memo()->rectanguloEn(3).center());
     m_pty->escribir("XY");
-    QTRY_COMPARE(memo()->toPlainText(), QStringLiteral("abcXYdef"));
+    QTRY_COMPARE(memo()->texto(), QStringLiteral("abcXYdef"));
 
     // A selection is replaced; an LF is shown at the caret, then starts a new
     // line at the end, where the bytes after it go.
     QTest::keyClick(memo(), Qt::Key_Right, Qt::ShiftModifier);
     m_pty->escribir("Q\nZ");
-    QTRY_COMPARE(memo()->toPlainText(), QStringLiteral("abcXYQ 10 ef\nZ"));
+    QTRY_COMPARE(memo()->texto(), QStringLiteral("abcXYQ 10 ef\nZ"));
 }
 
 void TestForm1::limpiarMemo()
 {
     abrir();
     m_pty->escribir("abc\n");
-    QTRY_COMPARE(memo()->toPlainText(), QStringLiteral("abc 10 \n"));
+    QTRY_COMPARE(memo()->texto(), QStringLiteral("abc 10 \n"));
     clic(QStringLiteral("Button2"));
-    QCOMPARE(memo()->toPlainText(), QString());
+    QCOMPARE(memo()->texto(), QString());
     m_pty->escribir("d");
-    QTRY_COMPARE(memo()->toPlainText(), QStringLiteral("d"));
+    QTRY_COMPARE(memo()->texto(), QStringLiteral("d"));
 }
 
 void TestForm1::enviaLinea_data()
@@ -449,7 +444,7 @@ void TestForm1::dispositivoDesaparece()
 {
     abrir();
     m_pty->escribir("ab");
-    QTRY_COMPARE(memo()->toPlainText(), QStringLiteral("ab"));
+    QTRY_COMPARE(memo()->texto(), QStringLiteral("ab"));
 
     CazaAvisos avisos;
     m_pty->cerrarMaestro();
@@ -458,7 +453,7 @@ void TestForm1::dispositivoDesaparece()
     QVERIFY2(aviso.contains(QStringLiteral("COM1 (%1)").arg(m_pty->rutaEsclavo())), qPrintable(aviso));
     QVERIFY2(aviso.contains(QStringLiteral("cerrado")), qPrintable(aviso));
     verificarEstado(false);
-    QCOMPARE(memo()->toPlainText(), QStringLiteral("ab"));
+    QCOMPARE(memo()->texto(), QStringLiteral("ab"));
 }
 
 void TestForm1::lineaDemasiadoLarga_data()

@@ -1,8 +1,17 @@
-// The memo that gathers received text must show and edit exactly as if
-// every byte had been inserted on its own. A plain QPlainTextEdit fed byte
-// by byte is the yardstick; the user acts on both at the same moments.
-#include "MemoDiferido.h"
+// The memo must hold and edit text exactly as a QPlainTextEdit fed byte by
+// byte would. A plain QPlainTextEdit is the yardstick; the user acts on both
+// at the same moments. The memo lays out rows its own way, so where an
+// action depends on the layout (a click, Up, Down, Home, End) the caret it
+// leaves in the memo is given to the yardstick too; everything else is done
+// to both and must come out the same.
+#include "MemoTexto.h"
 
+#include <QAccessible>
+#include <QApplication>
+#include <QClipboard>
+#include <QInputMethodEvent>
+#include <QMenu>
+#include <QPlainTextEdit>
 #include <QRandomGenerator>
 #include <QScrollBar>
 #include <QTest>
@@ -25,16 +34,36 @@ public:
         c.insertText(QStringLiteral("\n"));
         setTextCursor(c);
     }
+    void ponerCursor(qint64 ancla, qint64 posicion)
+    {
+        QTextCursor c = textCursor();
+        c.setPosition(int(ancla));
+        c.setPosition(int(posicion), QTextCursor::KeepAnchor);
+        setTextCursor(c);
+    }
 };
 
-void insertar(MemoDiferido &m, const QString &t)
+void insertar(MemoTexto &m, const QString &t)
 {
     m.insertarEnCursor(reinterpret_cast<const char16_t *>(t.utf16()), t.size());
 }
 
+class ContadorPinturas : public QObject {
+public:
+    int pinturas = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() == QEvent::Paint)
+            ++pinturas;
+        return false;
+    }
+};
+
 } // namespace
 
-class TestMemoDiferido : public QObject {
+class TestMemo : public QObject {
     Q_OBJECT
 
 private slots:
@@ -43,51 +72,83 @@ private slots:
 
     void igualQuePorByte_data();
     void igualQuePorByte();
+    void clicEnCadaLetra();
+    void filasComoAlEnvolverDeNuevo_data();
+    void filasComoAlEnvolverDeNuevo();
     void llegaSolo();
-    void antesDePintar();
-    void limpiarDescartaLoPendiente();
+    void limpiar();
+    void deshacerTrasLoRecibido_data();
+    void deshacerTrasLoRecibido();
+    void parDeSustitutos();
+    void metodoDeEntrada();
+    void accesible();
+    void menuContextual();
+    void barraYRueda();
 
 private:
-    void mostrar(QPlainTextEdit &m);
+    void mostrar(QAbstractScrollArea &m);
+    void igualar();
 
-    std::unique_ptr<MemoDiferido> m_memo;
+    std::unique_ptr<MemoTexto> m_memo;
     std::unique_ptr<MemoPorByte> m_patron;
 };
 
-void TestMemoDiferido::init()
+void TestMemo::init()
 {
-    m_memo = std::make_unique<MemoDiferido>();
+    m_memo = std::make_unique<MemoTexto>();
     m_patron = std::make_unique<MemoPorByte>();
     mostrar(*m_memo);
     mostrar(*m_patron);
 }
 
-void TestMemoDiferido::cleanup()
+void TestMemo::cleanup()
 {
     m_memo.reset();
     m_patron.reset();
 }
 
-void TestMemoDiferido::mostrar(QPlainTextEdit &m)
+void TestMemo::mostrar(QAbstractScrollArea &m)
 {
-    // Tall enough never to scroll: the same click must hit the same text in both.
-    m.resize(400, 900);
+    m.resize(400, 300);
     m.show();
     QVERIFY(QTest::qWaitForWindowExposed(&m));
 }
 
-void TestMemoDiferido::igualQuePorByte_data()
+void TestMemo::igualar()
 {
-    QTest::addColumn<quint32>("semilla");
-    for (quint32 s : {1u, 2u, 3u, 4u})
-        QTest::newRow(qPrintable(QStringLiteral("semilla %1").arg(s))) << s;
+    m_patron->ponerCursor(m_memo->ancla(), m_memo->cursor());
 }
 
-void TestMemoDiferido::igualQuePorByte()
+void TestMemo::igualQuePorByte_data()
+{
+    QTest::addColumn<quint32>("semilla");
+    QTest::addColumn<int>("largoInicial"); // a paragraph to start with; the caret in its middle
+    QTest::addColumn<bool>("conLineas");
+    for (quint32 s : {1u, 2u, 3u, 4u})
+        QTest::newRow(qPrintable(QStringLiteral("con LF, semilla %1").arg(s))) << s << 0 << true;
+    for (quint32 s : {5u, 6u})
+        QTest::newRow(qPrintable(QStringLiteral("sin LF, semilla %1").arg(s))) << s << 0 << false;
+    for (quint32 s : {7u, 8u})
+        QTest::newRow(qPrintable(QStringLiteral("en medio de un párrafo largo, semilla %1").arg(s)))
+            << s << 40000 << false;
+    QTest::newRow("en medio de un párrafo largo, con LF") << 9u << 40000 << true;
+}
+
+void TestMemo::igualQuePorByte()
 {
     QFETCH(quint32, semilla);
+    QFETCH(int, largoInicial);
+    QFETCH(bool, conLineas);
     QRandomGenerator azar(semilla);
     const QStringList trozos{"a", "b", "Z", " ", "~", " 13 ", " 0 ", " 255 "};
+
+    QString inicial;
+    for (int i = 0; i < largoInicial; ++i)
+        inicial += trozos[azar.bounded(trozos.size())];
+    insertar(*m_memo, inicial);
+    m_patron->insertarEnCursor(inicial);
+    m_memo->ponerCursor(inicial.size() / 2, inicial.size() / 2);
+    igualar();
 
     for (int paso = 0; paso < 600; ++paso) {
         const int dado = azar.bounded(100);
@@ -98,6 +159,8 @@ void TestMemoDiferido::igualQuePorByte()
             continue;
         }
         if (dado < 76) {
+            if (!conLineas)
+                continue;
             insertar(*m_memo, QStringLiteral(" 10 "));
             m_memo->anadirLinea();
             m_patron->insertarEnCursor(QStringLiteral(" 10 "));
@@ -105,59 +168,297 @@ void TestMemoDiferido::igualQuePorByte()
             continue;
         }
 
-        // The user acts on both; the gathered text must be in place first.
-        const int accion = azar.bounded(7);
+        const int accion = azar.bounded(8);
         const QPoint punto(azar.bounded(400), azar.bounded(300));
-        const Qt::Key teclas[] = {Qt::Key_Left, Qt::Key_Right, Qt::Key_Up,
-                                  Qt::Key_Down, Qt::Key_Home,  Qt::Key_End};
-        const Qt::Key tecla = teclas[azar.bounded(6)];
+        const Qt::Key teclas[] = {Qt::Key_Up, Qt::Key_Down, Qt::Key_Home, Qt::Key_End};
+        const Qt::Key tecla = teclas[azar.bounded(4)];
+        const Qt::Key lado = azar.bounded(2) ? Qt::Key_Left : Qt::Key_Right;
         const Qt::KeyboardModifiers mayus = azar.bounded(2) ? Qt::ShiftModifier : Qt::NoModifier;
-        for (QPlainTextEdit *m : {static_cast<QPlainTextEdit *>(m_memo.get()),
-                                  static_cast<QPlainTextEdit *>(m_patron.get())}) {
-            switch (accion) {
-            case 0: QTest::mouseClick(m->viewport(), Qt::LeftButton, {}, punto); break;
-            case 1: QTest::mouseDClick(m->viewport(), Qt::LeftButton, {}, punto); break;
-            case 2: QTest::keyClick(m, tecla, mayus); break;
-            case 3: QTest::keyClick(m, Qt::Key_X); break;
-            case 4: QTest::keyClick(m, Qt::Key_Backspace); break;
-            case 5: QTest::keyClick(m, Qt::Key_Delete); break;
-            case 6: QTest::keyClick(m, Qt::Key_A, Qt::ControlModifier); break;
+        switch (accion) {
+        // What depends on where rows break: the memo's caret is the outcome.
+        case 0:
+            QTest::mouseClick(m_memo->viewport(), Qt::LeftButton, mayus, punto);
+            igualar();
+            break;
+        case 1:
+            QTest::mouseDClick(m_memo->viewport(), Qt::LeftButton, {}, punto);
+            igualar();
+            break;
+        case 2:
+            QTest::keyClick(m_memo.get(), tecla, mayus);
+            igualar();
+            break;
+        // The rest must come out the same in both.
+        default:
+            for (QWidget *m : {static_cast<QWidget *>(m_memo.get()), static_cast<QWidget *>(m_patron.get())}) {
+                switch (accion) {
+                case 3: QTest::keyClick(m, lado, mayus); break;
+                case 4: QTest::keyClick(m, Qt::Key_X); break;
+                case 5: QTest::keyClick(m, Qt::Key_Backspace); break;
+                case 6: QTest::keyClick(m, Qt::Key_Delete); break;
+                case 7: QTest::keyClick(m, Qt::Key_A, Qt::ControlModifier); break;
+                }
             }
         }
-        QCOMPARE(m_memo->toPlainText(), m_patron->toPlainText());
-        QCOMPARE(m_memo->textCursor().position(), m_patron->textCursor().position());
-        QCOMPARE(m_memo->textCursor().anchor(), m_patron->textCursor().anchor());
+        QCOMPARE(m_memo->texto(), m_patron->toPlainText());
+        QCOMPARE(m_memo->cursor(), m_patron->textCursor().position());
+        QCOMPARE(m_memo->ancla(), m_patron->textCursor().anchor());
+        // What the view shows holds the caret.
+        QVERIFY(m_memo->viewport()->rect().intersects(m_memo->rectanguloEn(m_memo->cursor())));
     }
-    QTRY_COMPARE(m_memo->toPlainText(), m_patron->toPlainText());
-    QCOMPARE(m_memo->textCursor().position(), m_patron->textCursor().position());
+    QCOMPARE(m_memo->texto(), m_patron->toPlainText());
+    QCOMPARE(m_memo->cursor(), m_patron->textCursor().position());
 }
 
-void TestMemoDiferido::llegaSolo()
+void TestMemo::clicEnCadaLetra()
 {
+    // Wrapped rows, spaces at row ends, a long word broken anywhere, a tab.
+    QString t = QStringLiteral("uno dos  tres\tcuatro ") + QString(120, QLatin1Char('w')) + QStringLiteral(" fin");
+    t += QStringLiteral("\n\nsegunda línea");
+    m_memo->reemplazar(0, 0, t);
+    for (qint64 pos = 0; pos < t.size(); ++pos) {
+        const QRect r = m_memo->rectanguloEn(pos);
+        QTest::mouseClick(m_memo->viewport(), Qt::LeftButton, {}, r.topLeft() + QPoint(1, r.height() / 2));
+        // A click just right of a row's last letter lands after it, which is
+        // also the start of the next row: the same position.
+        QCOMPARE(m_memo->cursor(), pos);
+    }
+}
+
+void TestMemo::filasComoAlEnvolverDeNuevo_data()
+{
+    QTest::addColumn<quint32>("semilla");
+    QTest::addColumn<int>("largoInicial");
+    QTest::newRow("al final") << 11u << 0;
+    QTest::newRow("en medio de un párrafo largo") << 12u << 60000;
+}
+
+void TestMemo::filasComoAlEnvolverDeNuevo()
+{
+    // Rows wrapped bit by bit, where the text changed, must be the rows a
+    // fresh memo wraps from the whole text.
+    QFETCH(quint32, semilla);
+    QFETCH(int, largoInicial);
+    QRandomGenerator azar(semilla);
+    const QStringList trozos{"a", "bb", "ccc", " ", " ", "  ", " 10 ", "\t", "W"};
+    QString inicial;
+    while (inicial.size() < largoInicial)
+        inicial += trozos[azar.bounded(trozos.size())];
+    insertar(*m_memo, inicial);
+    m_memo->ponerCursor(inicial.size() / 2, inicial.size() / 2);
+    for (int paso = 0; paso < 3000; ++paso) {
+        const int dado = azar.bounded(100);
+        if (dado < 90) {
+            insertar(*m_memo, trozos[azar.bounded(trozos.size())]);
+        } else if (dado < 93) {
+            m_memo->anadirLinea();
+        } else if (dado < 97) {
+            const qint64 a = azar.bounded(int(m_memo->largo() + 1));
+            m_memo->reemplazar(a, std::min(m_memo->largo(), a + azar.bounded(50)), QString());
+        } else {
+            const qint64 a = azar.bounded(int(m_memo->largo() + 1));
+            m_memo->ponerCursor(a, a);
+        }
+        if (paso % 100 == 0)
+            QTest::qWait(0);
+        if (paso % 500 == 0)
+            m_memo->viewport()->repaint(); // rows worked out part way through
+    }
+
+    MemoTexto fresco;
+    mostrar(fresco);
+    fresco.reemplazar(0, 0, m_memo->texto());
+    for (qint64 pos = 0; pos <= m_memo->largo(); pos += 37)
+        QCOMPARE(m_memo->limitesFila(pos), fresco.limitesFila(pos));
+    QTRY_COMPARE(fresco.filas(), m_memo->filas());
+}
+
+void TestMemo::llegaSolo()
+{
+    ContadorPinturas pinturas;
+    m_memo->viewport()->installEventFilter(&pinturas);
+    QTRY_VERIFY(pinturas.pinturas == 0 || (QTest::qWait(50), true));
+    pinturas.pinturas = 0;
     insertar(*m_memo, QStringLiteral("abc"));
     m_memo->anadirLinea();
-    QVERIFY(m_memo->hayPendiente());
-    QTRY_COMPARE(m_memo->toPlainText(), QStringLiteral("abc\n"));
-    QVERIFY(!m_memo->hayPendiente());
+    QCOMPARE(m_memo->texto(), QStringLiteral("abc\n"));
+    // On screen within a frame, without anyone asking.
+    QTRY_VERIFY(pinturas.pinturas > 0);
 }
 
-void TestMemoDiferido::antesDePintar()
+void TestMemo::limpiar()
 {
+    m_memo->reemplazar(0, 0, QStringLiteral("mío"));
     insertar(*m_memo, QStringLiteral("abc"));
-    m_memo->viewport()->repaint();
-    QCOMPARE(m_memo->toPlainText(), QStringLiteral("abc"));
-}
-
-void TestMemoDiferido::limpiarDescartaLoPendiente()
-{
-    insertar(*m_memo, QStringLiteral("abc"));
-    m_memo->volcar();
-    insertar(*m_memo, QStringLiteral("def"));
+    m_memo->anadirLinea();
     m_memo->limpiar();
+    QCOMPARE(m_memo->texto(), QString());
+    QCOMPARE(m_memo->cursor(), 0);
+    m_memo->deshacer();
     QCOMPARE(m_memo->texto(), QString());
     insertar(*m_memo, QStringLiteral("g"));
     QCOMPARE(m_memo->texto(), QStringLiteral("g"));
 }
 
-QTEST_MAIN(TestMemoDiferido)
+void TestMemo::deshacerTrasLoRecibido_data()
+{
+    QTest::addColumn<qint64>("clic"); // where the user types "XY" into "0123456789"
+    QTest::addColumn<qint64>("recibeEn"); // where the caret stands when text arrives
+    QTest::addColumn<QString>("tras"); // after both
+    QTest::addColumn<QString>("deshecho"); // after undo
+    // Received text goes to the caret, and its line break to the end.
+    QTest::newRow("en el cursor, tras lo escrito") << qint64(5) << qint64(-1) << "01234XYr 10 56789\n"
+                                                   << "01234r 10 56789\n";
+    QTest::newRow("antes de lo escrito") << qint64(5) << qint64(2) << "01r 10 234XY56789\n"
+                                         << "01r 10 23456789\n";
+    QTest::newRow("después de lo escrito") << qint64(5) << qint64(9) << "01234XY5678r 10 9\n"
+                                           << "012345678r 10 9\n";
+    QTest::newRow("al final") << qint64(5) << qint64(10) << "01234XY56789r 10 \n" << "0123456789r 10 \n";
+}
+
+void TestMemo::deshacerTrasLoRecibido()
+{
+    QFETCH(qint64, clic);
+    QFETCH(qint64, recibeEn);
+    QFETCH(QString, tras);
+    QFETCH(QString, deshecho);
+    insertar(*m_memo, QStringLiteral("0123456789"));
+    m_memo->ponerCursor(clic, clic);
+    QTest::keyClicks(m_memo.get(), QStringLiteral("XY"));
+    if (recibeEn >= 0) {
+        // The caret moves in the text as it was before "XY".
+        const qint64 donde = recibeEn > clic ? recibeEn + 2 : recibeEn;
+        m_memo->ponerCursor(donde, donde);
+    }
+    insertar(*m_memo, QStringLiteral("r 10 "));
+    m_memo->anadirLinea();
+    QCOMPARE(m_memo->texto(), tras);
+
+    QTest::keyClick(m_memo.get(), Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(m_memo->texto(), deshecho);
+    // Received text was never undoable: nothing more to undo.
+    QTest::keyClick(m_memo.get(), Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(m_memo->texto(), deshecho);
+    QTest::keyClick(m_memo.get(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(m_memo->texto(), tras);
+}
+
+void TestMemo::parDeSustitutos()
+{
+    // Text a user types beyond Latin-1, a surrogate pair among it.
+    const QString t = QStringLiteral("a\U0001F600b\u65E5");
+    m_memo->reemplazar(0, 0, t);
+    m_memo->ponerCursor(0, 0);
+    QTest::keyClick(m_memo.get(), Qt::Key_Right);
+    QTest::keyClick(m_memo.get(), Qt::Key_Right);
+    QCOMPARE(m_memo->cursor(), 3); // over both halves at once
+    QTest::keyClick(m_memo.get(), Qt::Key_Backspace);
+    QCOMPARE(m_memo->texto(), QStringLiteral("ab\u65E5"));
+    insertar(*m_memo, QStringLiteral("xyz"));
+    QCOMPARE(m_memo->texto(), QStringLiteral("axyzb\u65E5"));
+    for (qint64 pos = 0; pos <= m_memo->largo(); ++pos)
+        QVERIFY(m_memo->rectanguloEn(pos).left() >= m_memo->rectanguloEn(std::max<qint64>(0, pos - 1)).left());
+}
+
+void TestMemo::metodoDeEntrada()
+{
+    insertar(*m_memo, QStringLiteral("hola"));
+    m_memo->setFocus();
+    QInputMethodEvent componiendo(QStringLiteral("e"), {});
+    QCoreApplication::sendEvent(m_memo.get(), &componiendo);
+    QCOMPARE(m_memo->texto(), QStringLiteral("hola"));
+    QInputMethodEvent hecho;
+    hecho.setCommitString(QStringLiteral("é"));
+    QCoreApplication::sendEvent(m_memo.get(), &hecho);
+    QCOMPARE(m_memo->texto(), QStringLiteral("holaé"));
+    const QWidget *w = m_memo.get();
+    QCOMPARE(w->inputMethodQuery(Qt::ImSurroundingText).toString(), QStringLiteral("holaé"));
+    QCOMPARE(w->inputMethodQuery(Qt::ImCursorPosition).toInt(), 5);
+    QVERIFY(w->inputMethodQuery(Qt::ImCursorRectangle).toRectF().isValid());
+}
+
+void TestMemo::accesible()
+{
+    insertar(*m_memo, QStringLiteral("uno dos"));
+    m_memo->anadirLinea();
+    insertar(*m_memo, QStringLiteral("tres"));
+    QAccessibleInterface *a = QAccessible::queryAccessibleInterface(m_memo.get());
+    QVERIFY(a);
+    QCOMPARE(a->role(), QAccessible::EditableText);
+    QVERIFY(a->state().multiLine);
+    QVERIFY(a->state().editable);
+    QAccessibleTextInterface *t = a->textInterface();
+    QVERIFY(t);
+    QCOMPARE(t->characterCount(), 12);
+    QCOMPARE(a->text(QAccessible::Value), QStringLiteral("uno dos\ntres"));
+    QCOMPARE(t->text(4, 7), QStringLiteral("dos"));
+    QCOMPARE(t->cursorPosition(), 12);
+    int inicio = 0;
+    int fin = 0;
+    QCOMPARE(t->textAtOffset(5, QAccessible::WordBoundary, &inicio, &fin), QStringLiteral("dos"));
+    QCOMPARE(t->textAtOffset(9, QAccessible::ParagraphBoundary, &inicio, &fin), QStringLiteral("tres"));
+    t->setSelection(0, 4, 7);
+    QCOMPARE(m_memo->seleccion(), QStringLiteral("dos"));
+    QCOMPARE(t->selectionCount(), 1);
+    t->selection(0, &inicio, &fin);
+    QCOMPARE(inicio, 4);
+    QCOMPARE(fin, 7);
+    QVERIFY(t->characterRect(5).isValid());
+
+    QAccessibleEditableTextInterface *e = a->editableTextInterface();
+    QVERIFY(e);
+    e->replaceText(4, 7, QStringLiteral("DOS"));
+    QCOMPARE(m_memo->texto(), QStringLiteral("uno DOS\ntres"));
+    a->setText(QAccessible::Value, QStringLiteral("nuevo"));
+    QCOMPARE(m_memo->texto(), QStringLiteral("nuevo"));
+}
+
+void TestMemo::menuContextual()
+{
+    insertar(*m_memo, QStringLiteral("copiame"));
+    QContextMenuEvent pedido(QContextMenuEvent::Mouse, QPoint(10, 10), m_memo->viewport()->mapToGlobal(QPoint(10, 10)));
+    QCoreApplication::sendEvent(m_memo->viewport(), &pedido);
+    QMenu *menu = nullptr;
+    QTRY_VERIFY((menu = m_memo->findChild<QMenu *>(QStringLiteral("menuMemo"))) != nullptr);
+    const auto accion = [&](const QString &principio) -> QAction * {
+        for (QAction *a : menu->actions())
+            if (a->text().remove(QLatin1Char('&')).startsWith(principio))
+                return a;
+        return nullptr;
+    };
+    QVERIFY(accion(QStringLiteral("Copy")));
+    QVERIFY(!accion(QStringLiteral("Copy"))->isEnabled());
+    accion(QStringLiteral("Select All"))->trigger();
+    QCOMPARE(m_memo->seleccion(), QStringLiteral("copiame"));
+    menu->close();
+    QTest::keyClick(m_memo.get(), Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("copiame"));
+    QTest::keyClick(m_memo.get(), Qt::Key_End);
+    QTest::keyClick(m_memo.get(), Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(m_memo->texto(), QStringLiteral("copiamecopiame"));
+}
+
+void TestMemo::barraYRueda()
+{
+    for (int i = 0; i < 200; ++i) {
+        insertar(*m_memo, QStringLiteral("línea %1").arg(i));
+        m_memo->anadirLinea();
+    }
+    QScrollBar *barra = m_memo->verticalScrollBar();
+    // With the next frame the view has followed the caret down to the end.
+    QTRY_VERIFY(barra->maximum() > 150);
+    QCOMPARE(barra->value(), barra->maximum());
+    barra->setValue(0);
+    const QPoint centro = m_memo->viewport()->rect().center();
+    QWheelEvent rueda(centro, m_memo->viewport()->mapToGlobal(centro), QPoint(), QPoint(0, -120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(m_memo->viewport(), &rueda);
+    QCOMPARE(barra->value(), QApplication::wheelScrollLines());
+    // The top row shown is the bar's.
+    QTest::mouseClick(m_memo->viewport(), Qt::LeftButton, {}, QPoint(5, 6));
+    const auto fila = m_memo->limitesFila(m_memo->cursor());
+    QCOMPARE(m_memo->texto(fila.first, fila.second), QStringLiteral("línea %1").arg(barra->value()));
+}
+
+QTEST_MAIN(TestMemo)
 #include "tst_memodiferido.moc"
