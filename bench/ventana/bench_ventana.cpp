@@ -1,23 +1,27 @@
 // The receive path end to end, with the main window shown (offscreen): a
 // seeded stream is written to the pseudo-terminal's master as fast as it is
-// taken, and the clock stops when the memo holds the whole rendering. Prints
-// figures; asserts nothing.
+// taken, and the clock stops with the first paint of the memo after the last
+// byte was handled. Then the memo is scrolled to the top and back, and all
+// of it is selected and copied, each timed. The memo's text is checked
+// against the rendering at the end. Prints figures; asserts nothing.
 //
-//   bench_ventana [MiB of the mixed stream, default 4] [MiB without LF, default 1]
+//   bench_ventana [MiB of the mixed stream, default 64] [MiB without LF, default 64]
 #include "Form1.h"
-#include "MemoDiferido.h"
+#include "MemoTexto.h"
 #include "ParPty.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
-#include <QTextDocument>
 #include <QTimer>
 
 #include <algorithm>
+#include <functional>
 #include <cstdio>
 #include <random>
 #include <thread>
@@ -82,18 +86,32 @@ long residenteBytes()
     return residentes * ::sysconf(_SC_PAGESIZE);
 }
 
+// Counts the memo's paints and tells of each one as it starts.
 class ContadorPinturas : public QObject {
 public:
     int pinturas = 0;
+    std::function<void()> alPintar;
 
 protected:
     bool eventFilter(QObject *, QEvent *e) override
     {
-        if (e->type() == QEvent::Paint)
+        if (e->type() == QEvent::Paint) {
             ++pinturas;
+            if (alPintar)
+                alPintar();
+        }
         return false;
     }
 };
+
+// How long f takes, in milliseconds.
+qint64 cronometrar(const std::function<void()> &f)
+{
+    QElapsedTimer reloj;
+    reloj.start();
+    f();
+    return reloj.elapsed();
+}
 
 void medir(const char *nombre, const QByteArray &datos)
 {
@@ -108,7 +126,7 @@ void medir(const char *nombre, const QByteArray &datos)
         return;
     }
 
-    // Every 64th byte is timed from the handler until the text is in the document.
+    // Every 64th byte is timed from the handler until the memo is painted with it.
     constexpr qsizetype kCada = 64;
     std::vector<qint64> llegada(std::size_t(datos.size() / kCada + 1));
     std::vector<qint64> latencias;
@@ -117,7 +135,7 @@ void medir(const char *nombre, const QByteArray &datos)
     qsizetype resueltos = 0;
     QElapsedTimer reloj;
     reloj.start();
-    qint64 ultimoVolcado = 0;
+    qint64 pintadoTodo = 0;
 
     form.PuertoSeries1->OnPuertoLeer = [&](QObject *Sender, BYTE X) {
         if (recibidos % kCada == 0)
@@ -125,15 +143,16 @@ void medir(const char *nombre, const QByteArray &datos)
         ++recibidos;
         form.PuertoSeries1PuertoLeer(Sender, X);
     };
-    QObject::connect(form.Memo1->document(), &QTextDocument::contentsChange, &form, [&] {
-        const qint64 ahora = reloj.nsecsElapsed();
-        ultimoVolcado = ahora;
-        // Whatever the handler has had is in the document now.
-        for (; resueltos * kCada < recibidos; ++resueltos)
-            latencias.push_back(ahora - llegada[std::size_t(resueltos)]);
-    });
 
     ContadorPinturas pinturas;
+    pinturas.alPintar = [&] {
+        const qint64 ahora = reloj.nsecsElapsed();
+        // Whatever the handler has had is painted now.
+        for (; resueltos * kCada < recibidos; ++resueltos)
+            latencias.push_back(ahora - llegada[std::size_t(resueltos)]);
+        if (recibidos == datos.size() && pintadoTodo == 0)
+            pintadoTodo = ahora;
+    };
     form.Memo1->viewport()->installEventFilter(&pinturas);
     qint64 peorHueco = 0;
     qint64 ultimoTic = -1;
@@ -155,7 +174,7 @@ void medir(const char *nombre, const QByteArray &datos)
     QEventLoop bucle;
     QTimer vigia;
     QObject::connect(&vigia, &QTimer::timeout, [&] {
-        if (recibidos == datos.size() && !form.Memo1->hayPendiente())
+        if (pintadoTodo != 0)
             bucle.quit();
     });
     vigia.start(5);
@@ -163,11 +182,51 @@ void medir(const char *nombre, const QByteArray &datos)
     bucle.exec();
     tic.stop();
     escritor.join();
-    const qint64 ns = ultimoVolcado;
+    const qint64 ns = pintadoTodo;
     const long memoriaDespues = residenteBytes();
     const int pintadas = pinturas.pinturas;
+    pinturas.alPintar = nullptr;
 
-    const QString visto = form.Memo1->toPlainText();
+    // Moving through all of it, and taking all of it, with the timer running.
+    QScrollBar *barra = form.Memo1->verticalScrollBar();
+    const int filas = barra->maximum();
+    ultimoTic = -1;
+    qint64 peorHuecoUsuario = 0;
+    QObject::disconnect(&tic, nullptr, nullptr, nullptr);
+    QObject::connect(&tic, &QTimer::timeout, [&] {
+        const qint64 ahora = reloj.elapsed();
+        if (ultimoTic >= 0)
+            peorHuecoUsuario = std::max(peorHuecoUsuario, ahora - ultimoTic);
+        ultimoTic = ahora;
+    });
+    tic.start();
+    const auto turno = [] { QTest::qWait(120); };
+    turno();
+    const qint64 msArriba = cronometrar([&] {
+        barra->setValue(0);
+        form.Memo1->viewport()->repaint();
+    });
+    turno();
+    const qint64 msMitad = cronometrar([&] {
+        barra->setValue(filas / 2);
+        form.Memo1->viewport()->repaint();
+    });
+    turno();
+    const qint64 msAbajo = cronometrar([&] {
+        barra->setValue(filas);
+        form.Memo1->viewport()->repaint();
+    });
+    turno();
+    const qint64 msCopia = cronometrar([&] {
+        form.Memo1->seleccionarTodo();
+        form.Memo1->viewport()->repaint();
+        form.Memo1->copiar();
+    });
+    turno();
+    const qsizetype copiados = QGuiApplication::clipboard()->text().size();
+    tic.stop();
+
+    const QString visto = form.Memo1->texto();
     qsizetype iguales = 0;
     while (iguales < std::min(visto.size(), esperado.size()) && visto[iguales] == esperado[iguales])
         ++iguales;
@@ -183,14 +242,22 @@ void medir(const char *nombre, const QByteArray &datos)
                 nombre, static_cast<long long>(datos.size()), segundos, double(datos.size()) / segundos,
                 static_cast<long long>(recibidos), visto == esperado ? "equals" : "DIFFERS FROM",
                 static_cast<long long>(iguales), static_cast<long long>(esperado.size()));
-    std::printf("  memory: %.1f bytes resident per received byte (%.1f MB growth)\n",
+    std::printf("  memory: %.2f bytes resident per received byte (%.1f MB growth); the memo's text "
+                "takes %.2f bytes per received byte\n",
                 double(memoriaDespues - memoriaAntes) / double(datos.size()),
-                double(memoriaDespues - memoriaAntes) / 1e6);
+                double(memoriaDespues - memoriaAntes) / 1e6,
+                double(form.Memo1->bytesDelTexto()) / double(datos.size()));
     std::printf("  paints: %d, %.0f per second; 50 ms timer worst gap: %lld ms\n", pintadas,
                 pintadas / segundos, static_cast<long long>(peorHueco));
-    std::printf("  handler to document: median %.2f ms, p99 %.2f ms, worst %.2f ms (%zu samples)\n",
+    std::printf("  handler to screen: median %.2f ms, p99 %.2f ms, worst %.2f ms (%zu samples)\n",
                 percentil(0.5), percentil(0.99), percentil(1.0), latencias.size());
+    std::printf("  %d rows; to the top %lld ms, to the middle %lld ms, back to the end %lld ms; "
+                "select all + copy %lld ms (%lld characters); 50 ms timer worst gap meanwhile: %lld ms\n",
+                filas, static_cast<long long>(msArriba), static_cast<long long>(msMitad),
+                static_cast<long long>(msAbajo), static_cast<long long>(msCopia),
+                static_cast<long long>(copiados), static_cast<long long>(peorHuecoUsuario));
     std::fflush(stdout);
+    QGuiApplication::clipboard()->clear();
     form.close();
 }
 
@@ -201,8 +268,8 @@ int main(int argc, char *argv[])
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const double mibMixto = argc > 1 ? std::atof(argv[1]) : 4.0;
-    const double mibSinLf = argc > 2 ? std::atof(argv[2]) : 1.0;
+    const double mibMixto = argc > 1 ? std::atof(argv[1]) : 64.0;
+    const double mibSinLf = argc > 2 ? std::atof(argv[2]) : 64.0;
 
     std::printf("window end to end (%u cores)\n", std::thread::hardware_concurrency());
     if (mibMixto > 0)

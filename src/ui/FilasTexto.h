@@ -47,6 +47,7 @@ public:
 
     // Wraps what changed since the last call.
     void actualizar();
+    bool hayCambios() const { return !m_sucios.empty(); }
     // Work left for idle time: estimates to replace by real row counts.
     bool quedaPorEnvolver() const;
     void envolverPendientes(const QDeadlineTimer &hasta);

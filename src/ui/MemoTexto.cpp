@@ -51,6 +51,7 @@ MemoTexto::MemoTexto(QWidget *parent) : QAbstractScrollArea(parent)
     m_cuadro.setTimerType(Qt::PreciseTimer);
     connect(&m_cuadro, &QTimer::timeout, this, [this] {
         ordenar();
+        m_pinturaPedida = true;
         viewport()->update();
     });
     m_ocioso.setSingleShot(true);
@@ -62,7 +63,7 @@ MemoTexto::MemoTexto(QWidget *parent) : QAbstractScrollArea(parent)
     });
     connect(&m_parpadeo, &QTimer::timeout, this, [this] {
         m_cursorVisible = !m_cursorVisible;
-        viewport()->update();
+        programarCuadro(); // paced with the stream's paints
     });
     ponerLetra();
 }
@@ -112,7 +113,8 @@ void MemoTexto::recibido()
 
 void MemoTexto::programarCuadro()
 {
-    if (m_cuadro.isActive())
+    // A paint asked for and not yet done will show this text too.
+    if (m_cuadro.isActive() || m_pinturaPedida)
         return;
     const qint64 pasado = m_ultimoCuadro.isValid() ? m_ultimoCuadro.elapsed() : kCuadroMs;
     m_cuadro.start(int(std::clamp<qint64>(kCuadroMs - pasado, 0, kCuadroMs)));
@@ -321,11 +323,17 @@ void MemoTexto::actualizarBarra()
         arriba = maximo;
         std::tie(m_parrafoArriba, m_filaArriba) = m_filas.ubicar(arriba);
     }
+    // The bar repaints itself on every call, changed or not.
     QScrollBar *barra = verticalScrollBar();
+    const int tope = int(std::min<qint64>(maximo, INT_MAX));
+    const int valor = int(std::min<qint64>(arriba, INT_MAX));
     m_moviendoBarra = true;
-    barra->setRange(0, int(std::min<qint64>(maximo, INT_MAX)));
-    barra->setPageStep(filasVisibles());
-    barra->setValue(int(std::min<qint64>(arriba, INT_MAX)));
+    if (barra->maximum() != tope || barra->minimum() != 0)
+        barra->setRange(0, tope);
+    if (barra->pageStep() != filasVisibles())
+        barra->setPageStep(filasVisibles());
+    if (barra->value() != valor)
+        barra->setValue(valor);
     m_moviendoBarra = false;
 }
 
@@ -339,13 +347,21 @@ void MemoTexto::scrollContentsBy(int, int)
 
 void MemoTexto::mostrarCursor()
 {
-    mostrar(m_cursor);
+    llevarA(m_cursor);
 }
 
 void MemoTexto::mostrar(qint64 pos)
 {
-    pos = std::clamp<qint64>(pos, 0, m_texto.largo());
     m_filas.actualizar();
+    if (llevarA(pos)) {
+        actualizarBarra();
+        viewport()->update();
+    }
+}
+
+bool MemoTexto::llevarA(qint64 pos)
+{
+    pos = std::clamp<qint64>(pos, 0, m_texto.largo());
     const qint64 k = m_texto.parrafoDe(pos);
     const qint64 r = m_filas.filaDe(k, pos);
     const qint64 fila = m_filas.filasAntesDe(k) + r;
@@ -354,16 +370,17 @@ void MemoTexto::mostrar(qint64 pos)
     if (fila < arriba) {
         m_parrafoArriba = k;
         m_filaArriba = r;
-    } else if (fila >= arriba + visibles) {
-        if (r >= visibles - 1) {
-            m_parrafoArriba = k;
-            m_filaArriba = r - (visibles - 1);
-        } else {
-            std::tie(m_parrafoArriba, m_filaArriba) = m_filas.ubicar(fila - (visibles - 1));
-        }
+        return true;
     }
-    actualizarBarra();
-    viewport()->update();
+    if (fila < arriba + visibles)
+        return false;
+    if (r >= visibles - 1) {
+        m_parrafoArriba = k;
+        m_filaArriba = r - (visibles - 1);
+    } else {
+        std::tie(m_parrafoArriba, m_filaArriba) = m_filas.ubicar(fila - (visibles - 1));
+    }
+    return true;
 }
 
 void MemoTexto::resizeEvent(QResizeEvent *e)
@@ -385,7 +402,7 @@ void MemoTexto::changeEvent(QEvent *e)
 MemoTexto::Renglon MemoTexto::renglonArriba()
 {
     Renglon r;
-    r.parrafo = m_parrafoArriba;
+    r.parrafo = std::min(m_parrafoArriba, m_texto.parrafos() - 1);
     r.fila = m_filaArriba;
     r.f = m_filas.fila(r.parrafo, r.fila);
     return r;
@@ -447,8 +464,17 @@ qint64 MemoTexto::posicionEn(QPoint punto)
 
 void MemoTexto::paintEvent(QPaintEvent *)
 {
-    ordenar();
     m_ultimoCuadro.start();
+    m_pinturaPedida = false;
+    // Text may have come since the last frame. The bar follows with the
+    // next frame: moved now, it would have the window painted twice.
+    if (m_filas.hayCambios() || m_seguirCursor) {
+        m_filas.actualizar();
+        if (m_seguirCursor)
+            llevarA(m_cursor);
+        m_seguirCursor = false;
+        programarCuadro();
+    }
     QPainter p(viewport());
     const QPalette &paleta = palette();
     const qint64 selDesde = std::min(m_cursor, m_ancla);

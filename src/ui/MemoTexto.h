@@ -108,6 +108,8 @@ private:
     void ordenar();
     void actualizarBarra();
     void mostrarCursor();
+    // Scrolls so that pos is in view; true if the view moved.
+    bool llevarA(qint64 pos);
     void moverCursor(qint64 pos, bool extender);
     void cursorMovido();
     void ponerLetra();
@@ -143,6 +145,7 @@ private:
     // At most one paint a display frame while text streams in.
     QTimer m_cuadro;
     QElapsedTimer m_ultimoCuadro;
+    bool m_pinturaPedida = false;
     QTimer m_ocioso; // wraps, in slices, rows only estimated so far
     QTimer m_parpadeo;
     bool m_cursorVisible = true;
