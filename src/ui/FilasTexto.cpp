@@ -237,27 +237,10 @@ void FilasTexto::cambiado(qint64 k, qint64 desde, qint64 quitados, qint64 puesto
 void FilasTexto::reemplazados(qint64 k, qint64 quitados, qint64 puestos)
 {
     const auto ku = std::size_t(k);
-    // Changes told before are in the old numbering.
-    std::vector<Sucio> sucios;
-    for (const Sucio &s : m_sucios) {
-        if (s.parrafo < k)
-            sucios.push_back(s);
-        else if (s.parrafo >= k + quitados)
-            sucios.push_back({s.parrafo + puestos - quitados, s.desde, s.finViejo, s.delta});
-    }
-    m_sucios.swap(sucios);
-    if (quitados > 0 || puestos != quitados) {
-        std::map<qint64, Marcas> marcas;
-        for (auto &[p, m] : m_marcas) {
-            if (p < k)
-                marcas.emplace(p, std::move(m));
-            else if (p >= k + quitados)
-                marcas.emplace(p + puestos - quitados, std::move(m));
-        }
-        m_marcas.swap(marcas);
-    }
-
     const bool alFinal = ku == m_filas.size() && quitados == 0;
+    if (!alFinal)
+        renumerar(k, quitados, puestos);
+
     m_filas.erase(m_filas.begin() + std::ptrdiff_t(ku), m_filas.begin() + std::ptrdiff_t(ku + std::size_t(quitados)));
     m_filas.insert(m_filas.begin() + std::ptrdiff_t(ku), std::size_t(puestos), 1);
     bool estimados = false;
@@ -283,6 +266,27 @@ void FilasTexto::reemplazados(qint64 k, qint64 quitados, qint64 puestos)
         m_bloques[j / kBloque] += std::abs(m_filas[j]);
         m_total += std::abs(m_filas[j]);
     }
+}
+
+void FilasTexto::renumerar(qint64 k, qint64 quitados, qint64 puestos)
+{
+    // What was told or kept of the paragraphs after the change moves with them.
+    std::vector<Sucio> sucios;
+    for (const Sucio &s : m_sucios) {
+        if (s.parrafo < k)
+            sucios.push_back(s);
+        else if (s.parrafo >= k + quitados)
+            sucios.push_back({s.parrafo + puestos - quitados, s.desde, s.finViejo, s.delta});
+    }
+    m_sucios.swap(sucios);
+    std::map<qint64, Marcas> marcas;
+    for (auto &[p, m] : m_marcas) {
+        if (p < k)
+            marcas.emplace(p, std::move(m));
+        else if (p >= k + quitados)
+            marcas.emplace(p + puestos - quitados, std::move(m));
+    }
+    m_marcas.swap(marcas);
 }
 
 FilasTexto::Marcas *FilasTexto::marcasDe(qint64 k)

@@ -118,6 +118,7 @@ private:
     // Wraps more of k: whole if short, else up to row topeFila or topeLetras further.
     void asegurar(qint64 k, qint64 topeLetras, qint64 topeFila);
     Marcas *marcasDe(qint64 k);
+    void renumerar(qint64 k, qint64 quitados, qint64 puestos);
     void ponerFilas(qint64 k, qint64 filas, bool exactas);
     void rehacerBloques(std::size_t desde);
 
