@@ -316,10 +316,7 @@ void FilasTexto::rehacer(const Sucio &s)
             ponerFilas(k, estimar(largo), false); // still left to idle time
             return;
         }
-        Marcas nuevas;
-        nuevas.v.push_back({0, 0});
-        seguir(k, nuevas, Resincro(), kSinTope, kSinTope);
-        guardar(k, std::move(nuevas));
+        envolverDesdeElPrincipio(k, kSinTope, kSinTope);
         return;
     }
     if (!m->completo && s.desde >= m->conocido) {
@@ -403,16 +400,21 @@ void FilasTexto::guardar(qint64 k, Marcas &&m)
         m_marcas[k] = std::move(m);
 }
 
+void FilasTexto::envolverDesdeElPrincipio(qint64 k, qint64 topeLetras, qint64 topeFila)
+{
+    Marcas nuevas;
+    nuevas.v.push_back({0, 0});
+    seguir(k, nuevas, Resincro(), topeLetras, topeFila);
+    guardar(k, std::move(nuevas));
+}
+
 void FilasTexto::asegurar(qint64 k, qint64 topeLetras, qint64 topeFila)
 {
     Marcas *m = marcasDe(k);
     if (!m) {
         if (m_filas[std::size_t(k)] > 0)
             return;
-        Marcas nuevas;
-        nuevas.v.push_back({0, 0});
-        seguir(k, nuevas, Resincro(), topeLetras, topeFila);
-        guardar(k, std::move(nuevas));
+        envolverDesdeElPrincipio(k, topeLetras, topeFila);
         return;
     }
     if (m->completo || m->filasConocidas > topeFila)

@@ -115,6 +115,7 @@ private:
     void rehacer(const Sucio &s);
     void seguir(qint64 k, Marcas &m, const Resincro &r, qint64 topeLetras, qint64 topeFila);
     void guardar(qint64 k, Marcas &&m);
+    void envolverDesdeElPrincipio(qint64 k, qint64 topeLetras, qint64 topeFila);
     // Wraps more of k: whole if short, else up to row topeFila or topeLetras further.
     void asegurar(qint64 k, qint64 topeLetras, qint64 topeFila);
     Marcas *marcasDe(qint64 k);

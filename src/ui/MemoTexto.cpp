@@ -8,6 +8,7 @@
 #include <QContextMenuEvent>
 #include <QFontMetricsF>
 #include <QGuiApplication>
+#include <QInputMethod>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMenu>
@@ -80,7 +81,7 @@ void MemoTexto::insertarEnCursor(const char16_t *texto, qsizetype largo)
     qint64 quitados = std::abs(m_cursor - m_ancla);
     if (quitados > 0 || std::find(texto, texto + largo, u'\n') != texto + largo) {
         // A selection to replace, or line breaks to index: the general way.
-        editar(pos, pos + quitados, QString::fromUtf16(texto, largo), Origen::Historial);
+        editar(pos, pos + quitados, QString::fromUtf16(texto, largo), Origen::SinAnotar);
         m_historial.recibido(pos, quitados, largo);
         recibido();
         return;
@@ -140,7 +141,7 @@ void MemoTexto::editar(qint64 desde, qint64 hasta, const QString &texto, Origen 
     hasta = std::clamp<qint64>(hasta, desde, m_texto.largo());
     if (desde == hasta && texto.isEmpty())
         return;
-    const QString quitado = origen == Origen::Historial ? QString() : m_texto.texto(desde, hasta);
+    const QString quitado = origen == Origen::SinAnotar ? QString() : m_texto.texto(desde, hasta);
 
     const qint64 p1 = m_texto.parrafoDe(desde);
     const qint64 p2 = m_texto.parrafoDe(hasta);
@@ -166,13 +167,13 @@ void MemoTexto::editar(qint64 desde, qint64 hasta, const QString &texto, Origen 
     case Origen::Usuario: m_historial.anotar(desde, quitado, texto, HistorialDeshacer::Tipo::Otro); break;
     case Origen::Escritura: m_historial.anotar(desde, quitado, texto, HistorialDeshacer::Tipo::Escritura); break;
     case Origen::Borrado: m_historial.anotar(desde, quitado, texto, HistorialDeshacer::Tipo::Borrado); break;
-    case Origen::Historial: break;
+    case Origen::SinAnotar: break;
     }
     m_cursor = m_ancla = desde + texto.size();
     m_xDeseada = -1;
     m_seguirCursor = true;
     // Received text is painted with the next frame; the user's edits at once.
-    if (origen != Origen::Historial)
+    if (origen != Origen::SinAnotar)
         viewport()->update();
 }
 
@@ -190,7 +191,7 @@ QString MemoTexto::seleccion() const
 void MemoTexto::deshacer()
 {
     if (const auto paso = m_historial.deshacer()) {
-        editar(paso->pos, paso->pos + paso->quitado.size(), paso->puesto, Origen::Historial);
+        editar(paso->pos, paso->pos + paso->quitado.size(), paso->puesto, Origen::SinAnotar);
         cursorMovido();
     }
 }
@@ -198,7 +199,7 @@ void MemoTexto::deshacer()
 void MemoTexto::rehacer()
 {
     if (const auto paso = m_historial.rehacer()) {
-        editar(paso->pos, paso->pos + paso->quitado.size(), paso->puesto, Origen::Historial);
+        editar(paso->pos, paso->pos + paso->quitado.size(), paso->puesto, Origen::SinAnotar);
         cursorMovido();
     }
 }
@@ -261,6 +262,8 @@ void MemoTexto::cursorMovido()
     if (m_parpadeo.isActive())
         m_parpadeo.start();
     viewport()->update();
+    if (hasFocus())
+        QGuiApplication::inputMethod()->update(Qt::ImQueryInput);
     if (QAccessible::isActive()) {
         QAccessibleTextCursorEvent evento(this, int(std::min<qint64>(m_cursor, INT_MAX)));
         QAccessible::updateAccessibility(&evento);
@@ -640,7 +643,9 @@ void MemoTexto::keyPressEvent(QKeyEvent *e)
     const qint64 selDesde = std::min(m_cursor, m_ancla);
     const qint64 selHasta = std::max(m_cursor, m_ancla);
     const bool haySeleccion = selDesde != selHasta;
+    // Only moving up and down keeps the column the caret came from.
     const qreal xDeseada = m_xDeseada;
+    m_xDeseada = -1;
     const auto mover = [&](qint64 pos, bool extender) {
         moverCursor(pos, extender);
     };
@@ -666,14 +671,16 @@ void MemoTexto::keyPressEvent(QKeyEvent *e)
     } else if (e == QKeySequence::MoveToPreviousWord || e == QKeySequence::SelectPreviousWord) {
         mover(inicioPalabra(m_cursor), mayus);
     } else if (e == QKeySequence::MoveToNextLine || e == QKeySequence::SelectNextLine) {
+        m_xDeseada = xDeseada;
         mover(verticalmente(1), mayus);
-        m_xDeseada = xDeseada < 0 ? m_xDeseada : xDeseada;
     } else if (e == QKeySequence::MoveToPreviousLine || e == QKeySequence::SelectPreviousLine) {
+        m_xDeseada = xDeseada;
         mover(verticalmente(-1), mayus);
-        m_xDeseada = xDeseada < 0 ? m_xDeseada : xDeseada;
     } else if (e == QKeySequence::MoveToNextPage || e == QKeySequence::SelectNextPage) {
+        m_xDeseada = xDeseada;
         mover(verticalmente(filasVisibles()), mayus);
     } else if (e == QKeySequence::MoveToPreviousPage || e == QKeySequence::SelectPreviousPage) {
+        m_xDeseada = xDeseada;
         mover(verticalmente(-filasVisibles()), mayus);
     } else if (e == QKeySequence::MoveToStartOfLine || e == QKeySequence::SelectStartOfLine) {
         mover(renglonDe(m_cursor).f.inicio, mayus);

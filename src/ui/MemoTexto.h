@@ -95,7 +95,9 @@ protected:
     QVariant inputMethodQuery(Qt::InputMethodQuery consulta) const override;
 
 private:
-    enum class Origen { Usuario, Escritura, Borrado, Historial };
+    // Who changes the text: the user (recorded for undo, typing and deleting
+    // joined up as they go on), or the port and undo itself (not recorded).
+    enum class Origen { Usuario, Escritura, Borrado, SinAnotar };
     struct Renglon {
         qint64 parrafo = 0;
         qint64 fila = 0;
