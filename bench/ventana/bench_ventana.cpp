@@ -5,7 +5,10 @@
 // of it is selected and copied, each timed. The memo's text is checked
 // against the rendering at the end. Prints figures; asserts nothing.
 //
-//   bench_ventana [MiB of the mixed stream, default 64] [MiB without LF, default 64]
+//   bench_ventana [MiB of the mixed stream, default 64] [MiB without LF, default 64] [--directa]
+//
+// --directa hands the bytes to the window's handler on the main thread
+// instead of through the port (see Via).
 #include "Form1.h"
 #include "MemoTexto.h"
 #include "ParPty.h"
@@ -113,17 +116,30 @@ qint64 cronometrar(const std::function<void()> &f)
     return reloj.elapsed();
 }
 
-void medir(const char *nombre, const QByteArray &datos)
+// How the bytes reach the window's handler.
+enum class Via {
+    // Written to the pseudo-terminal's master, read by the component: the
+    // whole receive path, bounded by the hand-over and by the machine's load.
+    Puerto,
+    // Handed to the handler on the main thread in batches of at most 64 KiB
+    // per turn of the event loop, as the component's message queue does: the
+    // window and the memo alone.
+    Directa,
+};
+
+void medir(const char *nombre, const QByteArray &datos, Via via)
 {
     const QString esperado = representacion(datos);
     ParPty pty(1);
     TForm1 form;
     form.show();
     (void)QTest::qWaitForWindowExposed(&form);
-    form.BAbrirPuerto->click();
-    if (!form.PuertoSeries1->abierto()) {
-        std::printf("%s: the port did not open\n", nombre);
-        return;
+    if (via == Via::Puerto) {
+        form.BAbrirPuerto->click();
+        if (!form.PuertoSeries1->abierto()) {
+            std::printf("%s: the port did not open\n", nombre);
+            return;
+        }
     }
 
     // Every 64th byte is timed from the handler until the memo is painted with it.
@@ -169,7 +185,20 @@ void medir(const char *nombre, const QByteArray &datos)
     const long memoriaAntes = residenteBytes();
     reloj.restart();
     tic.start();
-    std::thread escritor([&pty, &datos] { pty.escribir(datos); });
+    std::thread escritor;
+    QTimer alimentador;
+    if (via == Via::Puerto) {
+        escritor = std::thread([&pty, &datos] { pty.escribir(datos); });
+    } else {
+        QObject::connect(&alimentador, &QTimer::timeout, [&] {
+            const qsizetype hasta = std::min(datos.size(), recibidos + 65536);
+            while (recibidos < hasta)
+                form.PuertoSeries1->OnPuertoLeer(form.PuertoSeries1, BYTE(datos[recibidos]));
+            if (recibidos == datos.size())
+                alimentador.stop();
+        });
+        alimentador.start(0);
+    }
 
     QEventLoop bucle;
     QTimer vigia;
@@ -178,10 +207,22 @@ void medir(const char *nombre, const QByteArray &datos)
             bucle.quit();
     });
     vigia.start(5);
-    QTimer::singleShot(600000, &bucle, &QEventLoop::quit);
+    bool aTiempo = true;
+    QTimer::singleShot(1800000, &bucle, [&] {
+        aTiempo = false;
+        bucle.quit();
+    });
     bucle.exec();
     tic.stop();
-    escritor.join();
+    if (!aTiempo) {
+        // The writer waits for a reader that only runs with the loop: no join.
+        std::printf("%s: not on screen after 30 minutes (%lld of %lld bytes handled)\n", nombre,
+                    static_cast<long long>(recibidos), static_cast<long long>(datos.size()));
+        std::fflush(stdout);
+        std::_Exit(1);
+    }
+    if (escritor.joinable())
+        escritor.join();
     const qint64 ns = pintadoTodo;
     const long memoriaDespues = residenteBytes();
     const int pintadas = pinturas.pinturas;
@@ -268,14 +309,20 @@ int main(int argc, char *argv[])
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const double mibMixto = argc > 1 ? std::atof(argv[1]) : 64.0;
-    const double mibSinLf = argc > 2 ? std::atof(argv[2]) : 64.0;
+    const QStringList args = app.arguments();
+    const Via via = args.contains(QStringLiteral("--directa")) ? Via::Directa : Via::Puerto;
+    QStringList cifras = args.mid(1);
+    cifras.removeAll(QStringLiteral("--directa"));
+    const double mibMixto = cifras.size() > 0 ? cifras[0].toDouble() : 64.0;
+    const double mibSinLf = cifras.size() > 1 ? cifras[1].toDouble() : 64.0;
 
-    std::printf("window end to end (%u cores)\n", std::thread::hardware_concurrency());
+    std::printf("window end to end (%u cores), bytes %s\n", std::thread::hardware_concurrency(),
+                via == Via::Puerto ? "through a pseudo-terminal and the component"
+                                   : "handed to the window's handler in 64 KiB batches");
     if (mibMixto > 0)
         medir("mixed stream, 60 characters then CR LF",
-              flujo(qsizetype(mibMixto * 1048576), true, 20261215));
+              flujo(qsizetype(mibMixto * 1048576), true, 20261215), via);
     if (mibSinLf > 0)
-        medir("stream without LF", flujo(qsizetype(mibSinLf * 1048576), false, 20261216));
+        medir("stream without LF", flujo(qsizetype(mibSinLf * 1048576), false, 20261216), via);
     return 0;
 }
