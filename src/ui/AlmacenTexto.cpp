@@ -124,6 +124,20 @@ char16_t AlmacenTexto::letra(qint64 pos) const
     return t.largo > 0 ? t[0] : char16_t(0);
 }
 
+namespace {
+
+void escribirTramo(const uchar *estrecho, const char16_t *ancho, qint64 n, char16_t *d)
+{
+    if (ancho) {
+        std::memcpy(d, ancho, std::size_t(n) * sizeof(char16_t));
+        return;
+    }
+    for (qint64 i = 0; i < n; ++i)
+        d[i] = estrecho[i];
+}
+
+} // namespace
+
 QString AlmacenTexto::texto(qint64 desde, qint64 hasta) const
 {
     desde = std::clamp<qint64>(desde, 0, m_largo);
@@ -133,16 +147,43 @@ QString AlmacenTexto::texto(qint64 desde, qint64 hasta) const
     for (qint64 pos = desde; pos < hasta;) {
         const Tramo t = tramo(pos);
         const qint64 n = std::min(t.largo, hasta - pos);
-        if (t.ancho) {
-            std::memcpy(d, t.ancho, std::size_t(n) * sizeof(char16_t));
-        } else {
-            for (qint64 i = 0; i < n; ++i)
-                d[i] = t.estrecho[i];
-        }
+        escribirTramo(t.estrecho, t.ancho, n, d);
         d += n;
         pos += n;
     }
     return s;
+}
+
+AlmacenTexto::Copia AlmacenTexto::copia(qint64 desde, qint64 hasta) const
+{
+    desde = std::clamp<qint64>(desde, 0, m_largo);
+    hasta = std::clamp<qint64>(hasta, desde, m_largo);
+    Copia c;
+    for (qint64 pos = desde; pos < hasta;) {
+        const std::size_t i = m_inicios.cuantosHasta(pos) - 1;
+        const Trozo &tr = m_trozos[i];
+        const auto dentro = qint32(pos - m_inicios[i]);
+        const auto n = qint32(std::min<qint64>(tr.largo - dentro, hasta - pos));
+        c.m_inicios.push_back(c.m_largo);
+        c.m_piezas.push_back({tr.datos, dentro, n, tr.ancho});
+        c.m_largo += n;
+        pos += n;
+    }
+    return c;
+}
+
+void AlmacenTexto::Copia::escribir(qint64 desde, qint64 hasta, char16_t *destino) const
+{
+    std::size_t i = std::size_t(std::upper_bound(m_inicios.begin(), m_inicios.end(), desde) - m_inicios.begin()) - 1;
+    for (qint64 pos = desde; pos < hasta; ++i) {
+        const Pieza &p = m_piezas[i];
+        const qint64 dentro = p.desde + (pos - m_inicios[i]);
+        const qint64 n = std::min<qint64>(p.desde + p.largo - dentro, hasta - pos);
+        escribirTramo(p.ancho ? nullptr : p.datos.get() + dentro,
+                      p.ancho ? reinterpret_cast<const char16_t *>(p.datos.get()) + dentro : nullptr, n, destino);
+        destino += n;
+        pos += n;
+    }
 }
 
 AlmacenTexto::Trozo AlmacenTexto::nuevoTrozo(bool ancho)
@@ -151,6 +192,16 @@ AlmacenTexto::Trozo AlmacenTexto::nuevoTrozo(bool ancho)
     t.datos.reset(new uchar[std::size_t(ancho ? 2 * kCapacidad : kCapacidad)]);
     t.ancho = ancho;
     return t;
+}
+
+void AlmacenTexto::propio(Trozo &t)
+{
+    if (t.datos.use_count() <= 1)
+        return;
+    Trozo propio = nuevoTrozo(t.ancho);
+    std::memcpy(propio.datos.get(), t.datos.get(), std::size_t(t.largo * (t.ancho ? 2 : 1)));
+    propio.largo = t.largo;
+    t = std::move(propio);
 }
 
 void AlmacenTexto::ensanchar(Trozo &t)
@@ -186,6 +237,7 @@ void AlmacenTexto::insertar(qint64 pos, const char16_t *texto, qint64 largo)
     if (pos == m_largo && !m_trozos.empty()) {
         Trozo &u = m_trozos.back();
         if (!u.ancho && u.largo + largo <= kCapacidad) {
+            propio(u);
             uchar *d = u.estrecho() + u.largo;
             qint64 i = 0;
             for (; i < largo; ++i) {
@@ -224,6 +276,7 @@ void AlmacenTexto::insertarEnTrozo(std::size_t c, qint64 dentro, const char16_t 
     if (!m_trozos[c].ancho && hayAncho(texto, largo))
         ensanchar(m_trozos[c]);
     Trozo *tr = &m_trozos[c];
+    propio(*tr);
 
     if (tr->largo + largo <= kCapacidad) {
         const qint64 esc = tr->ancho ? 2 : 1;
@@ -286,6 +339,7 @@ void AlmacenTexto::borrar(qint64 desde, qint64 hasta)
     qint64 dentro = desde - m_inicios[c];
     for (qint64 resto = n; resto > 0;) {
         Trozo &tr = m_trozos[c];
+        propio(tr);
         const qint64 quita = std::min<qint64>(resto, tr.largo - dentro);
         const qint64 esc = tr.ancho ? 2 : 1;
         std::memmove(tr.datos.get() + dentro * esc, tr.datos.get() + (dentro + quita) * esc,
@@ -311,6 +365,7 @@ void AlmacenTexto::borrar(qint64 desde, qint64 hasta)
         if (a.largo + b.largo <= kCapacidad) {
             if (b.ancho && !a.ancho)
                 ensanchar(a);
+            propio(a);
             if (a.ancho) {
                 for (qint32 i = 0; i < b.largo; ++i)
                     a.anchos()[a.largo + i] = b.ancho ? b.anchos()[i] : b.estrecho()[i];

@@ -44,6 +44,29 @@ public:
     };
     Tramo tramo(qint64 pos) const;
 
+    // A fixed copy of part of the text that shares the store's pieces:
+    // taking it copies no characters, and the store copies a piece only when
+    // it next writes into one that a copy still holds.
+    class Copia {
+    public:
+        qint64 largo() const { return m_largo; }
+        // Characters [desde, hasta) of the copy, written to destino.
+        void escribir(qint64 desde, qint64 hasta, char16_t *destino) const;
+
+    private:
+        friend class AlmacenTexto;
+        struct Pieza {
+            std::shared_ptr<const uchar[]> datos;
+            qint32 desde;
+            qint32 largo;
+            bool ancho;
+        };
+        std::vector<Pieza> m_piezas;
+        std::vector<qint64> m_inicios; // of each piece within the copy
+        qint64 m_largo = 0;
+    };
+    Copia copia(qint64 desde, qint64 hasta) const;
+
     void insertar(qint64 pos, const char16_t *texto, qint64 largo);
     void borrar(qint64 desde, qint64 hasta);
     void vaciar();
@@ -53,7 +76,7 @@ public:
 
 private:
     struct Trozo {
-        std::unique_ptr<uchar[]> datos; // Latin-1 bytes, or char16_t when ancho
+        std::shared_ptr<uchar[]> datos; // Latin-1 bytes, or char16_t when ancho; shared with copies
         qint32 largo = 0;
         bool ancho = false;
         uchar *estrecho() const { return datos.get(); }
@@ -88,6 +111,8 @@ private:
     void insertarEnTrozo(std::size_t t, qint64 dentro, const char16_t *texto, qint64 largo);
     static Trozo nuevoTrozo(bool ancho);
     static void ensanchar(Trozo &t);
+    // Before writing into a piece: its own characters, not a copy's.
+    static void propio(Trozo &t);
 
     std::vector<Trozo> m_trozos;
     Inicios m_inicios; // of each piece

@@ -1,6 +1,7 @@
 #include "MemoTexto.h"
 
 #include "AccesibleMemo.h"
+#include "DatosCopiados.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -207,7 +208,8 @@ void MemoTexto::rehacer()
 void MemoTexto::copiar()
 {
     if (m_cursor != m_ancla)
-        QGuiApplication::clipboard()->setText(seleccion());
+        QGuiApplication::clipboard()->setMimeData(
+            new DatosCopiados(m_texto.copia(std::min(m_cursor, m_ancla), std::max(m_cursor, m_ancla))));
 }
 
 void MemoTexto::cortar()

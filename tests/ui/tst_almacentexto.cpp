@@ -64,7 +64,22 @@ void TestAlmacenTexto::comoUnQString()
     const QString letras = anchas ? QStringLiteral("ab \n\u00E9\u65E5") : QStringLiteral("ab \n\u00E9");
     AlmacenTexto a;
     QString s;
+    // A copy taken now and then must keep its text whatever the store does after.
+    AlmacenTexto::Copia copia;
+    QString copiado;
     for (int paso = 0; paso < 400; ++paso) {
+        if (paso % 20 == 5) {
+            const qint64 desde = azar.bounded(int(s.size() + 1));
+            const qint64 hasta = desde + azar.bounded(int(s.size() - desde + 1));
+            copia = a.copia(desde, hasta);
+            copiado = s.mid(desde, hasta - desde);
+        }
+        if (paso % 20 == 15) {
+            QCOMPARE(copia.largo(), copiado.size());
+            QString escrito(copia.largo(), Qt::Uninitialized);
+            copia.escribir(0, copia.largo(), reinterpret_cast<char16_t *>(escrito.data()));
+            QCOMPARE(escrito, copiado);
+        }
         const int dado = azar.bounded(100);
         if (dado < 60) {
             // Mostly short insertions where the last one was, as typing and

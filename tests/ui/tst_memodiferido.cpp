@@ -432,6 +432,10 @@ void TestMemo::menuContextual()
     QCOMPARE(m_memo->seleccion(), QStringLiteral("copiame"));
     menu->close();
     QTest::keyClick(m_memo.get(), Qt::Key_C, Qt::ControlModifier);
+    // What was copied stays so while the memo changes.
+    QTest::keyClick(m_memo.get(), Qt::Key_Delete);
+    insertar(*m_memo, QStringLiteral("copia"));
+    QTest::keyClicks(m_memo.get(), QStringLiteral("me"));
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("copiame"));
     QTest::keyClick(m_memo.get(), Qt::Key_End);
     QTest::keyClick(m_memo.get(), Qt::Key_V, Qt::ControlModifier);
