@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <functional>
 #include <cstdio>
+#include <malloc.h>
 #include <random>
 #include <thread>
 #include <unistd.h>
@@ -145,8 +146,8 @@ void medir(const char *nombre, const QByteArray &datos, Via via)
     // Every 64th byte is timed from the handler until the memo is painted with it.
     constexpr qsizetype kCada = 64;
     std::vector<qint64> llegada(std::size_t(datos.size() / kCada + 1));
-    std::vector<qint64> latencias;
-    latencias.reserve(llegada.size());
+    std::vector<qint64> latencias(llegada.size()); // touched now, so it is not counted as the memo's
+    latencias.clear();
     qsizetype recibidos = 0;
     qsizetype resueltos = 0;
     QElapsedTimer reloj;
@@ -182,6 +183,8 @@ void medir(const char *nombre, const QByteArray &datos, Via via)
         ultimoTic = ahora;
     });
 
+    // What an earlier run freed goes back to the system, or this run would reuse it unseen.
+    malloc_trim(0);
     const long memoriaAntes = residenteBytes();
     reloj.restart();
     tic.start();

@@ -60,7 +60,7 @@ void AlmacenTexto::Inicios::borrar(std::size_t desde, std::size_t hasta)
 
 void AlmacenTexto::Inicios::vaciar()
 {
-    std::vector<qint64>().swap(m_v);
+    std::deque<qint64>().swap(m_v);
     m_delta = 0;
     m_desde = std::size_t(-1);
 }
@@ -381,7 +381,7 @@ void AlmacenTexto::borrar(qint64 desde, qint64 hasta)
 
 void AlmacenTexto::vaciar()
 {
-    std::vector<Trozo>().swap(m_trozos);
+    std::deque<Trozo>().swap(m_trozos);
     m_inicios.vaciar();
     m_parrafos.vaciar();
     m_parrafos.insertar(0, 0);
@@ -390,8 +390,8 @@ void AlmacenTexto::vaciar()
 
 qint64 AlmacenTexto::bytesOcupados() const
 {
-    qint64 n = qint64(m_trozos.capacity() * sizeof(Trozo));
+    qint64 n = qint64(m_trozos.size() * sizeof(Trozo));
     for (const Trozo &t : m_trozos)
         n += t.ancho ? 2 * kCapacidad : kCapacidad;
-    return n + qint64((m_inicios.capacidad() + m_parrafos.capacidad()) * sizeof(qint64));
+    return n + qint64((m_inicios.tamano() + m_parrafos.tamano()) * sizeof(qint64));
 }

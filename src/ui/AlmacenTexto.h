@@ -14,6 +14,7 @@
 
 #include <QString>
 
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -98,11 +99,10 @@ private:
         void vaciar();
         // The number of entries that are <= valor.
         std::size_t cuantosHasta(qint64 valor) const;
-        std::size_t capacidad() const { return m_v.capacity(); }
 
     private:
         void aplicar();
-        std::vector<qint64> m_v;
+        std::deque<qint64> m_v;
         std::size_t m_desde = std::size_t(-1);
         qint64 m_delta = 0;
     };
@@ -114,7 +114,10 @@ private:
     // Before writing into a piece: its own characters, not a copy's.
     static void propio(Trozo &t);
 
-    std::vector<Trozo> m_trozos;
+    // In deques, not vectors: a vector of millions that doubles copies all of
+    // it into fresh memory at once, and touching fresh memory is slow on some
+    // machines (a stall of a tenth of a second at a few megabytes).
+    std::deque<Trozo> m_trozos;
     Inicios m_inicios; // of each piece
     Inicios m_parrafos; // of each paragraph; the first starts at 0
     qint64 m_largo = 0;

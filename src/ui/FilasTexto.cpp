@@ -73,8 +73,7 @@ qint64 FilasTexto::estimar(qint64 letras) const
 
 void FilasTexto::vaciar()
 {
-    m_filas.assign(std::size_t(m_texto.parrafos()), 1);
-    m_filas.shrink_to_fit();
+    std::deque<qint32>(std::size_t(m_texto.parrafos()), 1).swap(m_filas);
     m_marcas.clear();
     m_sucios.clear();
     m_siguientePerezoso = 0;

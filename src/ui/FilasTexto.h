@@ -25,6 +25,7 @@
 #include <QHash>
 
 #include <array>
+#include <deque>
 #include <map>
 #include <vector>
 
@@ -131,7 +132,7 @@ private:
     qreal m_tabulador = 80;
     qreal m_avanceMedio = 7;
 
-    std::vector<qint32> m_filas; // per paragraph; negative: an estimate
+    std::deque<qint32> m_filas; // per paragraph; negative: an estimate (a deque: see AlmacenTexto)
     std::vector<qint64> m_bloques; // sums of |m_filas| per kBloque paragraphs
     qint64 m_total = 0;
     std::map<qint64, Marcas> m_marcas;
