@@ -28,6 +28,8 @@
 #include <cstdio>
 #include <malloc.h>
 #include <random>
+#include <string>
+#include <time.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -108,6 +110,40 @@ protected:
     }
 };
 
+// The worst gap between ticks of a timer.
+struct Hueco {
+    qint64 ultimoMs = -1;
+    qint64 ultimoCpuNs = 0;
+    qint64 peorMs = 0;
+    qint64 peorCpuMs = 0;
+    QElapsedTimer reloj;
+
+    static qint64 cpuNs()
+    {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+    }
+    void tic()
+    {
+        if (!reloj.isValid())
+            reloj.start();
+        const qint64 ahora = reloj.elapsed();
+        const qint64 cpu = cpuNs();
+        if (ultimoMs >= 0) {
+            peorMs = std::max(peorMs, ahora - ultimoMs);
+            peorCpuMs = std::max(peorCpuMs, (cpu - ultimoCpuNs) / 1000000);
+        }
+        ultimoMs = ahora;
+        ultimoCpuNs = cpu;
+    }
+    std::string texto() const
+    {
+        return std::to_string(peorMs) + " ms (at most " 
+            + std::to_string(peorCpuMs) + " ms of main-thread CPU time between two ticks)";
+    }
+};
+
 // How long f takes, in milliseconds.
 qint64 cronometrar(const std::function<void()> &f)
 {
@@ -171,17 +207,14 @@ void medir(const char *nombre, const QByteArray &datos, Via via)
             pintadoTodo = ahora;
     };
     form.Memo1->viewport()->installEventFilter(&pinturas);
-    qint64 peorHueco = 0;
-    qint64 ultimoTic = -1;
+    // The timer's worst gap, on the wall clock and in the main thread's own
+    // CPU time: on a loaded machine the first also holds the time the thread
+    // waited for a core, the second only what the program did meanwhile.
+    Hueco hueco;
     QTimer tic;
     tic.setTimerType(Qt::PreciseTimer);
     tic.setInterval(50);
-    QObject::connect(&tic, &QTimer::timeout, [&] {
-        const qint64 ahora = reloj.elapsed();
-        if (ultimoTic >= 0)
-            peorHueco = std::max(peorHueco, ahora - ultimoTic);
-        ultimoTic = ahora;
-    });
+    QObject::connect(&tic, &QTimer::timeout, [&] { hueco.tic(); });
 
     // What an earlier run freed goes back to the system, or this run would reuse it unseen.
     malloc_trim(0);
@@ -234,15 +267,8 @@ void medir(const char *nombre, const QByteArray &datos, Via via)
     // Moving through all of it, and taking all of it, with the timer running.
     QScrollBar *barra = form.Memo1->verticalScrollBar();
     const int filas = barra->maximum();
-    ultimoTic = -1;
-    qint64 peorHuecoUsuario = 0;
-    QObject::disconnect(&tic, nullptr, nullptr, nullptr);
-    QObject::connect(&tic, &QTimer::timeout, [&] {
-        const qint64 ahora = reloj.elapsed();
-        if (ultimoTic >= 0)
-            peorHuecoUsuario = std::max(peorHuecoUsuario, ahora - ultimoTic);
-        ultimoTic = ahora;
-    });
+    const Hueco huecoCorriente = hueco;
+    hueco = Hueco();
     tic.start();
     const auto turno = [] { QTest::qWait(120); };
     turno();
@@ -291,15 +317,15 @@ void medir(const char *nombre, const QByteArray &datos, Via via)
                 double(memoriaDespues - memoriaAntes) / double(datos.size()),
                 double(memoriaDespues - memoriaAntes) / 1e6,
                 double(form.Memo1->bytesDelTexto()) / double(datos.size()));
-    std::printf("  paints: %d, %.0f per second; 50 ms timer worst gap: %lld ms\n", pintadas,
-                pintadas / segundos, static_cast<long long>(peorHueco));
+    std::printf("  paints: %d, %.0f per second; 50 ms timer worst gap: %s\n", pintadas, pintadas / segundos,
+                huecoCorriente.texto().c_str());
     std::printf("  handler to screen: median %.2f ms, p99 %.2f ms, worst %.2f ms (%zu samples)\n",
                 percentil(0.5), percentil(0.99), percentil(1.0), latencias.size());
     std::printf("  %d rows; to the top %lld ms, to the middle %lld ms, back to the end %lld ms; "
-                "select all + copy %lld ms (%lld characters); 50 ms timer worst gap meanwhile: %lld ms\n",
+                "select all + copy %lld ms (%lld characters); 50 ms timer worst gap meanwhile: %s\n",
                 filas, static_cast<long long>(msArriba), static_cast<long long>(msMitad),
                 static_cast<long long>(msAbajo), static_cast<long long>(msCopia),
-                static_cast<long long>(copiados), static_cast<long long>(peorHuecoUsuario));
+                static_cast<long long>(copiados), hueco.texto().c_str());
     std::fflush(stdout);
     QGuiApplication::clipboard()->clear();
     form.close();
