@@ -18,7 +18,7 @@
 // figures; asserts nothing.
 #include "Flujo.h"
 #include "Form1.h"
-#include "MemoDiferido.h"
+#include "MemoTexto.h"
 #include "ParPty.h"
 
 #include <QAbstractScrollArea>
@@ -50,7 +50,7 @@ struct Resultado {
 };
 
 // Bytes handled are on the screen once the memo has painted after them:
-// the memo hands its text to what it paints before every paint.
+// its text is current at every paint.
 class Pantalla : public QObject {
 public:
     explicit Pantalla(const QElapsedTimer &reloj) : m_reloj(reloj) {}
@@ -120,8 +120,7 @@ Resultado recibir(const QByteArray &datos, int rafaga, double bytesPorSegundo)
     QTimer vigia;
     QObject::connect(&vigia, &QTimer::timeout, [&] {
         // Done once the last byte has been handled and painted.
-        if (recibidos == datos.size() && !form.Memo1->hayPendiente()
-            && pantalla.latenciasMs.size() * 16 >= std::size_t(datos.size()))
+        if (recibidos == datos.size() && pantalla.latenciasMs.size() * 16 >= std::size_t(datos.size()))
             bucle.quit();
     });
     const qint64 plazoMs = qint64(bytesPorSegundo > 0 ? 1000.0 * double(datos.size()) / bytesPorSegundo : 0) + 600000;

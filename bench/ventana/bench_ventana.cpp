@@ -9,13 +9,13 @@
 //
 // --directa hands the bytes to the window's handler on the main thread
 // instead of through the port (see Via).
+#include "Flujo.h"
 #include "Form1.h"
 #include "MemoTexto.h"
 #include "ParPty.h"
 
 #include <QApplication>
 #include <QClipboard>
-#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QPushButton>
@@ -27,70 +27,12 @@
 #include <functional>
 #include <cstdio>
 #include <malloc.h>
-#include <random>
 #include <string>
 #include <time.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace {
-
-// Bytes that are neither printable nor line ends: about one in ten.
-QByteArray flujo(qsizetype tamano, bool conLineas, unsigned semilla)
-{
-    std::mt19937 azar(semilla);
-    std::uniform_int_distribution<int> dado(0, 99);
-    std::uniform_int_distribution<int> imprimible(0x20, 0x7E);
-    std::uniform_int_distribution<int> otro(0, 31 + 129); // 0..31 and 127..255
-    QByteArray datos;
-    datos.reserve(tamano + 2);
-    while (datos.size() < tamano) {
-        for (int i = 0; i < 60; ++i) {
-            int b = imprimible(azar);
-            if (dado(azar) < 10) {
-                do {
-                    const int o = otro(azar);
-                    b = o < 32 ? o : o + 95;
-                } while (b == 10 || b == 13);
-            }
-            datos.append(char(b));
-        }
-        if (conLineas)
-            datos.append("\r\n");
-    }
-    datos.truncate(tamano);
-    return datos;
-}
-
-// What the memo must show, written apart from the window's code.
-QString representacion(const QByteArray &datos)
-{
-    QString texto;
-    texto.reserve(datos.size() * 2);
-    for (const char c : datos) {
-        const auto b = static_cast<unsigned char>(c);
-        if (b >= 0x20 && b <= 0x7E)
-            texto += QLatin1Char(char(b));
-        else
-            texto += QLatin1Char(' ') + QString::number(b) + QLatin1Char(' ');
-        if (b == 10)
-            texto += QLatin1Char('\n');
-    }
-    return texto;
-}
-
-long residenteBytes()
-{
-    long paginas = 0;
-    long residentes = 0;
-    if (FILE *f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%ld %ld", &paginas, &residentes) != 2)
-            residentes = 0;
-        std::fclose(f);
-    }
-    return residentes * ::sysconf(_SC_PAGESIZE);
-}
 
 // Counts the memo's paints and tells of each one as it starts.
 class ContadorPinturas : public QObject {
