@@ -1,7 +1,6 @@
 #include "FilasTexto.h"
 
 #include <QFontMetricsF>
-#include <QRawFont>
 
 #include <algorithm>
 #include <cmath>
@@ -28,15 +27,16 @@ void FilasTexto::ponerLetra(const QFont &letra)
 {
     m_letra = letra;
     m_anchos.clear();
-    const QRawFont cruda = QRawFont::fromFont(letra);
+    m_cruda = QRawFont::fromFont(letra);
     const QFontMetricsF medidas(letra);
     QString todas;
     for (int c = 0; c < 256; ++c)
         todas += QChar(c);
-    const QList<quint32> glifos = cruda.isValid() ? cruda.glyphIndexesForString(todas) : QList<quint32>();
-    const QList<QPointF> avances = glifos.size() == 256 ? cruda.advancesForGlyphIndexes(glifos) : QList<QPointF>();
+    const QList<quint32> glifos = m_cruda.isValid() ? m_cruda.glyphIndexesForString(todas) : QList<quint32>();
+    const QList<QPointF> avances = glifos.size() == 256 ? m_cruda.advancesForGlyphIndexes(glifos) : QList<QPointF>();
     qreal suma = 0;
     for (int c = 0; c < 256; ++c) {
+        m_glifos[std::size_t(c)] = glifos.size() == 256 ? glifos[c] : 0;
         m_avance[std::size_t(c)] = float(avances.size() == 256 ? avances[c].x() : medidas.horizontalAdvance(QChar(c)));
         if (c >= 0x20 && c < 0x7F)
             suma += m_avance[std::size_t(c)];

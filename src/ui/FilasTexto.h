@@ -23,6 +23,7 @@
 #include <QDeadlineTimer>
 #include <QFont>
 #include <QHash>
+#include <QRawFont>
 
 #include <array>
 #include <deque>
@@ -77,6 +78,9 @@ public:
     void recorrer(const Fila &f, F &&porLetra) const;
 
     qreal avanceEstrecho(uchar c) const { return m_avance[c]; }
+    // The font as drawn, and the glyph of each Latin-1 character in it.
+    const QRawFont &letraCruda() const { return m_cruda; }
+    quint32 glifo(uchar c) const { return m_glifos[c]; }
 
 private:
     struct Marca {
@@ -126,6 +130,8 @@ private:
 
     const AlmacenTexto &m_texto;
     std::array<float, 256> m_avance{};
+    std::array<quint32, 256> m_glifos{};
+    QRawFont m_cruda;
     mutable QHash<char32_t, qreal> m_anchos;
     QFont m_letra;
     qreal m_ancho = 100;

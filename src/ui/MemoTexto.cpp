@@ -279,13 +279,6 @@ void MemoTexto::ponerLetra()
     const QFontMetricsF medidas(font());
     m_alto = std::max(1, int(std::ceil(medidas.ascent() + medidas.descent())));
     m_ascenso = int(std::round(medidas.ascent()));
-    m_crudo = QRawFont::fromFont(font());
-    QString todas;
-    for (int c = 0; c < 256; ++c)
-        todas += QChar(c);
-    const QList<quint32> glifos = m_crudo.isValid() ? m_crudo.glyphIndexesForString(todas) : QList<quint32>();
-    for (int c = 0; c < 256; ++c)
-        m_glifos[std::size_t(c)] = glifos.size() == 256 ? glifos[c] : 0;
     m_filas.ponerLetra(font());
     m_filas.ponerAncho(anchoFila());
     verticalScrollBar()->setSingleStep(1);
@@ -308,7 +301,7 @@ void MemoTexto::ordenar()
     m_filas.actualizar();
     if (m_seguirCursor) {
         m_seguirCursor = false;
-        mostrarCursor();
+        llevarA(m_cursor);
     }
     actualizarBarra();
     if (m_filas.quedaPorEnvolver() && !m_ocioso.isActive())
@@ -348,11 +341,6 @@ void MemoTexto::scrollContentsBy(int, int)
         return;
     std::tie(m_parrafoArriba, m_filaArriba) = m_filas.ubicar(verticalScrollBar()->value());
     viewport()->update();
-}
-
-void MemoTexto::mostrarCursor()
-{
-    llevarA(m_cursor);
 }
 
 void MemoTexto::mostrar(qint64 pos)
@@ -528,7 +516,7 @@ void MemoTexto::paintEvent(QPaintEvent *)
             soltarAncho();
             if (c == u' ' || c == u'\t')
                 return;
-            m_glifosFila[elegido].append(m_glifos[c]);
+            m_glifosFila[elegido].append(m_filas.glifo(uchar(c)));
             m_posicionesFila[elegido].append(QPointF(m_margen + x, base));
         });
         soltarAncho();
@@ -536,7 +524,7 @@ void MemoTexto::paintEvent(QPaintEvent *)
             if (m_glifosFila[i].isEmpty())
                 continue;
             QGlyphRun corrida;
-            corrida.setRawFont(m_crudo);
+            corrida.setRawFont(m_filas.letraCruda());
             corrida.setGlyphIndexes(m_glifosFila[i]);
             corrida.setPositions(m_posicionesFila[i]);
             p.setPen(paleta.color(i ? QPalette::HighlightedText : QPalette::Text));

@@ -24,10 +24,7 @@
 #include <QAbstractScrollArea>
 #include <QElapsedTimer>
 #include <QGlyphRun>
-#include <QRawFont>
 #include <QTimer>
-
-#include <array>
 
 class QMenu;
 
@@ -73,7 +70,7 @@ public:
     void pegar();
     void seleccionarTodo();
 
-    // Rows the text takes and the first one shown, for tests and benchmarks.
+    // Rows the text takes, and the bytes its store holds, for tests and benchmarks.
     qint64 filas() const { return m_filas.filas(); }
     qint64 bytesDelTexto() const { return m_texto.bytesOcupados(); }
 
@@ -109,7 +106,6 @@ private:
     void programarCuadro();
     void ordenar();
     void actualizarBarra();
-    void mostrarCursor();
     // Scrolls so that pos is in view; true if the view moved.
     bool llevarA(qint64 pos);
     void moverCursor(qint64 pos, bool extender);
@@ -155,8 +151,6 @@ private:
     int m_margen = 4;
     int m_alto = 13;
     int m_ascenso = 10;
-    QRawFont m_crudo;
-    std::array<quint32, 256> m_glifos{};
     QList<quint32> m_glifosFila[2];
     QList<QPointF> m_posicionesFila[2];
 };
