@@ -257,7 +257,7 @@ void TestForm1::manejadoresFueraDeSuEstado()
 
     abrir();
     m_pty->escribir("a");
-    QTRY_COMPARE(memo()->toPlainText(), QStringLiteral("a"));
+    QTRY_COMPARE(memo()->texto(), QStringLiteral("a"));
     m_form->PuertoSeries1->VelocidadBaudios = vel_115200;
     m_form->BAbrirPuertoClick();
     verificarEstado(true);
@@ -265,7 +265,7 @@ void TestForm1::manejadoresFueraDeSuEstado()
     QCOMPARE(cfgetospeed(&linea), speed_t(B115200));
     QCOMPARE(descriptoresHacia(m_pty->rutaEsclavo()), 2); // the test's and the port's
     m_pty->escribir("b");
-    QTRY_COMPARE(memo()->toPlainText(), QStringLiteral("ab"));
+    QTRY_COMPARE(memo()->texto(), QStringLiteral("ab"));
     QVERIFY(avisos.textos().isEmpty());
 }
 
