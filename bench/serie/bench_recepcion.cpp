@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QThread>
 #include <QTimer>
 
@@ -94,7 +95,10 @@ void reposo(int segundos)
     const double cpu0 = segundosCpu();
     QElapsedTimer reloj;
     reloj.start();
-    esperar([] { return false; }, segundos * 1000);
+    // A loop that sleeps until the time is up, with no timer of its own.
+    QEventLoop bucle;
+    QTimer::singleShot(segundos * 1000, &bucle, &QEventLoop::quit);
+    bucle.exec();
     const double cpu = segundosCpu() - cpu0;
     std::printf("idle, port open, %d s: %.2f %% of one core (goal < 1 %%)\n", segundos,
                 100.0 * cpu / (double(reloj.elapsed()) / 1000.0));

@@ -23,8 +23,11 @@
 
 namespace {
 
-// One display frame: received text is painted within it, and at most once in it.
-constexpr int kCuadroMs = 16;
+// Received text is painted within a display frame (16.7 ms at 60 Hz), and at
+// most once in it; the paint itself comes after the window's update request
+// has gone through the event loop, which may first finish a turn of the
+// port's steps (up to 2 ms), hence the margin.
+constexpr int kCuadroMs = 15;
 // Idle wrapping works in slices this long, so input and paints go on.
 constexpr int kOciosoMs = 4;
 // Input methods see this much text either side of the caret, not a whole
