@@ -18,9 +18,17 @@
 
 namespace {
 
-int hilosDelProceso()
+// The port's workers alive in this process, by the name they give their
+// thread: other threads (the sanitizers', Qt's) come and go on their own.
+int trabajadoresVivos()
 {
-    return int(QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+    int n = 0;
+    for (const QString &hilo : QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile nombre("/proc/self/task/" + hilo + "/comm");
+        if (nombre.open(QIODevice::ReadOnly) && nombre.readAll().trimmed() == "TLeerCom")
+            ++n;
+    }
+    return n;
 }
 
 int descriptoresHacia(const QString &ruta)
@@ -184,7 +192,6 @@ void TstPuertoSeries::aperturaFallida()
     else if (!destino.isEmpty())
         qputenv("TERMINAL_SERIE_COM1", destino);
     const termios antes = pty->estadoEsclavo();
-    const int hilos = hilosDelProceso();
     Banco b;
     b.puerto->VelocidadBaudios = TBaudios(velocidad);
     b.puerto->BitsStop = TStop(stop);
@@ -194,7 +201,7 @@ void TstPuertoSeries::aperturaFallida()
     QCOMPARE(int(b.puerto->ultimoError().paso), paso);
     QCOMPARE(int(b.puerto->ultimoError().codigo), codigo);
     QVERIFY(!b.puerto->TransmitirDato('x'));
-    QCOMPARE(hilosDelProceso(), hilos);
+    QCOMPARE(trabajadoresVivos(), 0);
     QCOMPARE(descriptoresHacia(pty->rutaEsclavo()), 1); // the test's own
     // A device still there keeps the read timing it had.
     if (destino != "hang up") {
@@ -261,11 +268,10 @@ void TstPuertoSeries::abrirConfiguraYCerrarRestaura()
 {
     ParPty pty;
     const termios antes = pty.estadoEsclavo();
-    const int hilos = hilosDelProceso();
     Banco b;
     b.puerto->AbrirTransmision();
     QVERIFY(b.puerto->abierto());
-    QCOMPARE(hilosDelProceso(), hilos + 1);
+    QCOMPARE(trabajadoresVivos(), 1);
     const termios abierto = pty.estadoEsclavo();
     // A read waits at most 100 ms: VMIN 0, VTIME one tenth.
     QCOMPARE(int(abierto.c_cc[VMIN]), 0);
@@ -276,7 +282,7 @@ void TstPuertoSeries::abrirConfiguraYCerrarRestaura()
 
     b.puerto->CerrarTransmision();
     QVERIFY(!b.puerto->abierto());
-    QCOMPARE(hilosDelProceso(), hilos);
+    QCOMPARE(trabajadoresVivos(), 0);
     QCOMPARE(descriptoresHacia(pty.rutaEsclavo()), 1);
     QCOMPARE(pty.estadoEsclavo().c_cc[VMIN], antes.c_cc[VMIN]);
     QCOMPARE(pty.estadoEsclavo().c_cc[VTIME], antes.c_cc[VTIME]);
@@ -415,13 +421,12 @@ void TstPuertoSeries::cerrarConBytesEnCola()
 void TstPuertoSeries::abrirDosVeces()
 {
     ParPty pty;
-    const int hilos = hilosDelProceso();
     Banco b;
     b.puerto->AbrirTransmision();
     b.puerto->AbrirTransmision();
     QVERIFY(b.puerto->abierto());
     QVERIFY(b.eventos.isEmpty());
-    QCOMPARE(hilosDelProceso(), hilos + 1);
+    QCOMPARE(trabajadoresVivos(), 1);
     QCOMPARE(descriptoresHacia(pty.rutaEsclavo()), 2); // the test's and the port's
     pty.escribir("ok");
     QTRY_COMPARE(b.leidos, QByteArray("ok"));
@@ -451,7 +456,6 @@ void TstPuertoSeries::avisosPendientesAlCerrarYReabrir()
 void TstPuertoSeries::colgadoCierraYAvisa()
 {
     auto pty = std::make_unique<ParPty>();
-    const int hilos = hilosDelProceso();
     Banco b;
     b.puerto->AbrirTransmision();
     pty->escribir("fin");
@@ -462,7 +466,7 @@ void TstPuertoSeries::colgadoCierraYAvisa()
     QCOMPARE(int(b.puerto->ultimoError().paso), int(TFalloPuerto::Desconexion));
     QCOMPARE(int(b.puerto->ultimoError().codigo), EIO);
     // The worker is gone, not spinning on a dead device.
-    QCOMPARE(hilosDelProceso(), hilos);
+    QCOMPARE(trabajadoresVivos(), 0);
     QCOMPARE(descriptoresHacia(pty->rutaEsclavo()), 1);
     b.puerto->CerrarTransmision();
     QCOMPARE(b.eventos.size(), 1);
@@ -471,14 +475,13 @@ void TstPuertoSeries::colgadoCierraYAvisa()
 void TstPuertoSeries::destruirAbiertoCierra()
 {
     ParPty pty;
-    const int hilos = hilosDelProceso();
     auto *dueno = new QObject;
     auto *puerto = new TPuertoSeries(dueno);
     puerto->VelocidadBaudios = vel___9600;
     puerto->AbrirTransmision();
     QVERIFY(puerto->abierto());
     delete dueno; // the owner frees its components
-    QCOMPARE(hilosDelProceso(), hilos);
+    QCOMPARE(trabajadoresVivos(), 0);
     QCOMPARE(descriptoresHacia(pty.rutaEsclavo()), 1);
 }
 

@@ -2,6 +2,9 @@
 
 #include "ServidorPasos.h"
 
+#include <cstring>
+#include <pthread.h>
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -46,6 +49,13 @@ void TThread::Resume()
     std::lock_guard<std::mutex> cerrojo(m_mutex);
     m_arrancar = true;
     m_cv.notify_all();
+}
+
+void TThread::NameThreadForDebugging(const char *nombre)
+{
+    char corto[16] = {};
+    std::strncpy(corto, nombre, sizeof corto - 1);
+    (void)::pthread_setname_np(m_hilo.native_handle(), corto); // only a name: nothing depends on it
 }
 
 DWORD TThread::WaitFor()

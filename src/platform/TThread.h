@@ -38,6 +38,8 @@ public:
     TThread &operator=(const TThread &) = delete;
 
     void Resume();
+    // Names the system thread for debuggers, ps and perf (Linux keeps 15 characters).
+    void NameThreadForDebugging(const char *nombre);
     void Terminate() { m_terminado.store(true); }
     bool Terminated() const { return m_terminado.load(); }
     bool Finished() const { return m_acabado.load(); }

@@ -4,6 +4,7 @@
 
 TLeerCom::TLeerCom(bool CreateSuspended) : TThread(CreateSuspended)
 {
+    NameThreadForDebugging("TLeerCom");
     if (!CreateSuspended)
         Resume();
 }
