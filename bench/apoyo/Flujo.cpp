@@ -1,5 +1,9 @@
 #include "Flujo.h"
 
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -58,6 +62,19 @@ double segundosCpu()
     rusage r{};
     getrusage(RUSAGE_SELF, &r);
     return double(r.ru_utime.tv_sec + r.ru_stime.tv_sec) + double(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+}
+
+double cpuEnReposo(int segundos)
+{
+    const double cpu0 = segundosCpu();
+    QElapsedTimer reloj;
+    reloj.start();
+    // A loop that sleeps until the time is up: QTest::qWait would wake it
+    // every 10 ms, a polling loop at its own pace.
+    QEventLoop bucle;
+    QTimer::singleShot(segundos * 1000, &bucle, &QEventLoop::quit);
+    bucle.exec();
+    return 100.0 * (segundosCpu() - cpu0) / (double(reloj.elapsed()) / 1000.0);
 }
 
 long residenteBytes()

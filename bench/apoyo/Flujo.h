@@ -18,6 +18,9 @@ QString representacion(const QByteArray &datos);
 
 double segundosCpu(); // this process, every thread, user and system
 long residenteBytes();
+// Runs the event loop for that long with nothing of its own to wake it,
+// and tells the share of one CPU this process took meanwhile, in percent.
+double cpuEnReposo(int segundos);
 
 // A child process that writes datos to fd in bursts of rafaga bytes, spaced
 // so that bytesPorSegundo are sent on average (0: as fast as they are

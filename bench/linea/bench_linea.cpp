@@ -198,15 +198,7 @@ void reposo(int segundos)
     form.show();
     (void)QTest::qWaitForWindowExposed(&form);
     form.BAbrirPuerto->click();
-    const double cpu0 = segundosCpu();
-    QElapsedTimer reloj;
-    reloj.start();
-    // A loop that sleeps until the time is up: qWait would wake it every 10 ms.
-    QEventLoop bucle;
-    QTimer::singleShot(segundos * 1000, &bucle, &QEventLoop::quit);
-    bucle.exec();
-    std::printf("idle, port open, %d s: %.2f %% of one core\n", segundos,
-                100.0 * (segundosCpu() - cpu0) / (double(reloj.elapsed()) / 1000.0));
+    std::printf("idle, port open, %d s: %.2f %% of one core\n", segundos, cpuEnReposo(segundos));
 }
 
 } // namespace

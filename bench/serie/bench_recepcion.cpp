@@ -9,7 +9,6 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QThread>
 #include <QTimer>
 
@@ -92,16 +91,7 @@ void latencia(TPuertoSeries &puerto, ParPty &pty, int veces)
 
 void reposo(int segundos)
 {
-    const double cpu0 = segundosCpu();
-    QElapsedTimer reloj;
-    reloj.start();
-    // A loop that sleeps until the time is up, with no timer of its own.
-    QEventLoop bucle;
-    QTimer::singleShot(segundos * 1000, &bucle, &QEventLoop::quit);
-    bucle.exec();
-    const double cpu = segundosCpu() - cpu0;
-    std::printf("idle, port open, %d s: %.2f %% of one core (goal < 1 %%)\n", segundos,
-                100.0 * cpu / (double(reloj.elapsed()) / 1000.0));
+    std::printf("idle, port open, %d s: %.2f %% of one core (goal < 1 %%)\n", segundos, cpuEnReposo(segundos));
 }
 
 // A line at 115200 baud, 8N1, never pausing: 11,520 bytes a second, in
