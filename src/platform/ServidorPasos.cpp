@@ -1,9 +1,9 @@
 #include "ServidorPasos.h"
 
 #include "Despertador.h"
-#include "Futex.h"
+#include "HilosSistema.h"
 
-#include <sched.h>
+#include <algorithm>
 #include <stdexcept>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -70,7 +70,7 @@ FinGiro girar(std::chrono::nanoseconds presupuesto, bool ceder, Hecho hecho, Fue
                 return FinGiro::Agotado;
         }
         if (ceder)
-            ::sched_yield();
+            cederCpu();
         else
             esperarUnPoco();
     }
@@ -158,7 +158,7 @@ void ServidorPasos::ejecutar(int ranura, void (*paso)(void *), void *contexto, b
     r.paso = paso;
     r.contexto = contexto;
     r.otroEnSeguida = otroEnSeguida;
-    const int cpu = ::sched_getcpu();
+    const int cpu = cpuActual();
     r.cpu.store(cpu, std::memory_order_relaxed);
     r.estado.store(kPendiente);
     // Store the step, then look at what the main thread does; it, in turn,
@@ -258,7 +258,7 @@ bool ServidorPasos::dormirHastaPaso(Reloj::time_point hasta)
         dormirMientras(m_escucha, kDormida, resto);
     }
     // It may wake up on another CPU.
-    m_cpuPrincipal.store(::sched_getcpu(), std::memory_order_relaxed);
+    m_cpuPrincipal.store(cpuActual(), std::memory_order_relaxed);
     m_escucha.store(kGirando);
     return hayPendientes();
 }
@@ -287,7 +287,7 @@ void ServidorPasos::servirTurno()
     const auto inicio = Reloj::now();
     const auto limite = inicio + kTurnoMaximo;
     bool demorarse = inicio - m_finRafaga < kDemora;
-    m_cpuPrincipal.store(::sched_getcpu(), std::memory_order_relaxed);
+    m_cpuPrincipal.store(cpuActual(), std::memory_order_relaxed);
     for (;;) {
         // A burst: steps served back to back while each announces the next.
         m_sirviendo = true;

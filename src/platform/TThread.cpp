@@ -1,9 +1,7 @@
 #include "TThread.h"
 
+#include "HilosSistema.h"
 #include "ServidorPasos.h"
-
-#include <cstring>
-#include <pthread.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -53,9 +51,7 @@ void TThread::Resume()
 
 void TThread::NameThreadForDebugging(const char *nombre)
 {
-    char corto[16] = {};
-    std::strncpy(corto, nombre, sizeof corto - 1);
-    (void)::pthread_setname_np(m_hilo.native_handle(), corto); // only a name: nothing depends on it
+    nombrarHilo(m_hilo, nombre);
 }
 
 DWORD TThread::WaitFor()

@@ -38,7 +38,7 @@ public:
     TThread &operator=(const TThread &) = delete;
 
     void Resume();
-    // Names the system thread for debuggers, ps and perf (Linux keeps 15 characters).
+    // Names the system thread for debuggers, ps and perf.
     void NameThreadForDebugging(const char *nombre);
     void Terminate() { m_terminado.store(true); }
     bool Terminated() const { return m_terminado.load(); }

@@ -1,8 +1,11 @@
-#include "Futex.h"
+#include "HilosSistema.h"
 
 #include <climits>
+#include <cstring>
 #include <ctime>
 #include <linux/futex.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -29,4 +32,21 @@ void dormirMientras(const std::atomic<int> &palabra, int esperado, long microseg
 void despertarA(std::atomic<int> &palabra)
 {
     (void)::syscall(SYS_futex, direccion(palabra), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+}
+
+int cpuActual()
+{
+    return ::sched_getcpu();
+}
+
+void cederCpu()
+{
+    (void)::sched_yield(); // never fails on Linux
+}
+
+void nombrarHilo(std::thread &hilo, const char *nombre)
+{
+    char corto[16] = {};
+    std::strncpy(corto, nombre, sizeof corto - 1);
+    (void)::pthread_setname_np(hilo.native_handle(), corto); // only a name: nothing depends on it
 }

@@ -1,0 +1,28 @@
+// What the step hand-over and the thread class need of the system's threads
+// beyond the standard library: sleeping on an atomic int until another
+// thread changes it (the cheapest sleep there is, no lock on either side),
+// which CPU the caller runs on, handing the CPU over, and a thread's name.
+// On Windows these would be WaitOnAddress, WakeByAddressAll,
+// GetCurrentProcessorNumber, SwitchToThread and SetThreadDescription.
+#pragma once
+
+#include <atomic>
+#include <thread>
+
+// Returns when *palabra no longer holds esperado, when woken, or after
+// microsegundos (negative: no limit); spurious returns are allowed, so the
+// caller looks again.
+void dormirMientras(const std::atomic<int> &palabra, int esperado, long microsegundos = -1);
+
+// Wakes every thread asleep on palabra.
+void despertarA(std::atomic<int> &palabra);
+
+// The CPU the calling thread runs on now.
+int cpuActual();
+
+// Lets another thread ready on this CPU run first.
+void cederCpu();
+
+// Names a thread for debuggers and system tools; only the first 15
+// characters are kept on Linux.
+void nombrarHilo(std::thread &hilo, const char *nombre);
