@@ -48,10 +48,8 @@ public:
 protected:
     void Execute() override
     {
-        bool otroEnSeguida = true;
         for (m_n = 0; m_seguir(*this, m_n) && !Terminated(); ++m_n)
-            Synchronize(&HiloQuePublica::paso, otroEnSeguida = m_n % 97 != 96);
-        (void)otroEnSeguida;
+            Synchronize(&HiloQuePublica::paso, m_n % 97 != 96);
     }
 
 private:

@@ -4,6 +4,7 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -55,6 +56,15 @@ QString representacion(const QByteArray &datos)
             texto += QLatin1Char('\n');
     }
     return texto;
+}
+
+double percentil(std::vector<double> muestras, double p)
+{
+    if (muestras.empty())
+        return 0;
+    const auto n = muestras.begin() + std::ptrdiff_t(p * double(muestras.size() - 1));
+    std::nth_element(muestras.begin(), n, muestras.end());
+    return *n;
 }
 
 double segundosCpu()

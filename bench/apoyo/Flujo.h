@@ -9,12 +9,18 @@
 #include <sys/types.h>
 #include <vector>
 
+// A continuous 115200-baud line, 8N1, in bytes a second.
+constexpr double kLineaContinua = 11520;
+
 // 60 characters then CR LF (or no line breaks at all), about one byte in ten
 // neither printable nor a line end; the same bytes for the same seed.
 QByteArray flujo(qsizetype tamano, bool conLineas, unsigned semilla);
 
 // What the memo must show for datos, written apart from the window's code.
 QString representacion(const QByteArray &datos);
+
+// The value below which the fraction p (0..1) of the samples lies.
+double percentil(std::vector<double> muestras, double p);
 
 double segundosCpu(); // this process, every thread, user and system
 long residenteBytes();

@@ -36,8 +36,6 @@
 
 namespace {
 
-constexpr double kBaudiosEnBytes = 11520; // 115200 baud, 8N1
-
 struct Resultado {
     bool abierto = false;
     bool igual = false;
@@ -147,14 +145,6 @@ Resultado recibir(const QByteArray &datos, int rafaga, double bytesPorSegundo)
     return r;
 }
 
-double percentil(std::vector<double> v, double p)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v[std::size_t(p * double(v.size() - 1))];
-}
-
 void informar(const char *nombre, const QByteArray &datos, const Resultado &r)
 {
     if (!r.abierto) {
@@ -173,13 +163,13 @@ void informar(const char *nombre, const QByteArray &datos, const Resultado &r)
 
 void linea(int segundos, int soloRafaga)
 {
-    const QByteArray datos = flujo(qsizetype(segundos * kBaudiosEnBytes), true, 20261215);
+    const QByteArray datos = flujo(qsizetype(segundos * kLineaContinua), true, 20261215);
     for (const int rafaga : {1, 16, 256}) {
         if (soloRafaga > 0 && rafaga != soloRafaga)
             continue;
         char nombre[96];
         std::snprintf(nombre, sizeof nombre, "115200 baud for %d s, %d-byte bursts", segundos, rafaga);
-        informar(nombre, datos, recibir(datos, rafaga, kBaudiosEnBytes));
+        informar(nombre, datos, recibir(datos, rafaga, kLineaContinua));
     }
 }
 

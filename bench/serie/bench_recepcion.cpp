@@ -12,11 +12,8 @@
 #include <QThread>
 #include <QTimer>
 
-#include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <sys/resource.h>
 #include <thread>
 #include <vector>
 
@@ -83,10 +80,9 @@ void latencia(TPuertoSeries &puerto, ParPty &pty, int veces)
         // A pause between bytes, so each one finds the port idle.
         QThread::usleep(200);
     }
-    std::sort(us.begin(), us.end());
     std::printf("latency, byte written to the master until OnPuertoLeer, %d bytes: median %.0f us, p99 %.0f us "
                 "(goal p99 < 500 us)\n",
-                veces, us[us.size() / 2], us[us.size() * 99 / 100]);
+                veces, percentil(us, 0.5), percentil(us, 0.99));
 }
 
 void reposo(int segundos)
@@ -99,7 +95,7 @@ void reposo(int segundos)
 // hand over, played by another process so that only the receiver's CPU counts.
 void lineaContinua(TPuertoSeries &puerto, ParPty &pty, int segundos, int soloRafaga)
 {
-    const QByteArray datos = flujo(qsizetype(segundos) * 11520, true, 20261215);
+    const QByteArray datos = flujo(qsizetype(segundos * kLineaContinua), true, 20261215);
     for (const int rafaga : {1, 16, 256}) {
         if (soloRafaga > 0 && rafaga != soloRafaga)
             continue;
@@ -107,7 +103,7 @@ void lineaContinua(TPuertoSeries &puerto, ParPty &pty, int segundos, int soloRaf
         puerto.OnPuertoLeer = [&](QObject *, BYTE) { ++recibidos; };
         const double cpu0 = segundosCpu();
         const auto inicio = Reloj::now();
-        const pid_t hijo = alimentar(pty.maestro(), datos, rafaga, 11520);
+        const pid_t hijo = alimentar(pty.maestro(), datos, rafaga, kLineaContinua);
         esperar([&] { return recibidos >= datos.size(); }, (segundos + 30) * 1000);
         const double s = std::chrono::duration<double>(Reloj::now() - inicio).count();
         esperarHijo(hijo);

@@ -4,6 +4,7 @@
 
 #include "Comm.h"
 #include "Mensajes.h"
+#include "PuertoSeries.h"
 #include "TThread.h"
 
 #include <atomic>
@@ -13,7 +14,7 @@ class TLeerCom : public TThread {
 public:
     explicit TLeerCom(bool CreateSuspended);
 
-    // Main thread: queues X; false (X dropped) when 1024 bytes are waiting.
+    // Main thread: queues X; false (X dropped) when the ring is full.
     bool PonerDato(BYTE X);
     // Main thread: how many more bytes PonerDato would take now.
     std::uint32_t libres() const { return kTamanoTx - FCuenta.load(); }
@@ -22,8 +23,6 @@ public:
     HANDLE FHandlePuerto = nullptr;
     HWND FVentana = nullptr;
     WPARAM m_generacion = 0;
-
-    static constexpr std::uint32_t kTamanoTx = 1024;
 
 protected:
     void Execute() override;
@@ -34,6 +33,9 @@ private:
     void TransmitirSiguiente();
     void AvisarCaida();
 
+    // The component's transmit queue is this ring.
+    static constexpr std::uint32_t kTamanoTx = TPuertoSeries::kCapacidadCola;
+    static_assert((kTamanoTx & (kTamanoTx - 1)) == 0, "the ring wraps with a mask");
     static constexpr std::uint32_t kMascaraTx = kTamanoTx - 1;
 
     BYTE FDatoLeido = 0;

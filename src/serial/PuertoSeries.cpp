@@ -5,8 +5,6 @@
 
 #include <system_error>
 
-static_assert(TPuertoSeries::kCapacidadCola == TLeerCom::kTamanoTx, "the queue is the worker's ring");
-
 namespace {
 
 constexpr const char *kVelocidades[] = {"110",   "300",   "600",   "1200",  "2400",
