@@ -85,6 +85,8 @@ QStringList AyudaPuertos::textos(const MapaPuertos::Destinos &destinos,
         textos.append(QStringList{d.ruta, estado(d.ruta, puerto), origen(d)}.join(QLatin1Char('\n')));
     }
 
+    if (algunoPresente)
+        return textos;
     // Nothing is remapped behind the user's back: the adapters are shown,
     // with the lines that would make them COM1, COM2...
     QStringList lineas;
@@ -92,7 +94,7 @@ QStringList AyudaPuertos::textos(const MapaPuertos::Destinos &destinos,
         if (p.usb && lineas.size() < MapaPuertos::kPuertos)
             lineas.append(QStringLiteral("COM%1=%2").arg(lineas.size() + 1).arg(nombreEstable(p.ruta, dirPorId)));
     }
-    if (algunoPresente || lineas.isEmpty())
+    if (lineas.isEmpty())
         return textos;
     const QString pista = tr("Ningún COMn llega a un puerto presente, pero hay adaptadores USB serie.\n"
                              "Para usarlos, añada a %1:\n[puertos]\n%2")

@@ -29,7 +29,7 @@ TForm2::TForm2(QWidget *Owner) : QDialog(Owner), m_ui(std::make_unique<Ui::TForm
 
     // "COM1" may be a USB adapter on this machine; the tip says which device opens.
     const QStringList ayudas = AyudaPuertos::textos(MapaPuertos::actuales(), AyudaPuertos::delSistema(),
-                                                    MapaPuertos::archivoDelUsuario());
+                                                    MapaPuertos::delPrograma().archivo());
     for (int i = 0; i < CBPuerto->count() && i < ayudas.size(); ++i)
         CBPuerto->setItemData(i, ayudas[i], Qt::ToolTipRole);
 

@@ -150,8 +150,6 @@ void TForm1::Button2Click()
 
 void TForm1::BEnviarClick()
 {
-    if (!PuertoSeries1->abierto())
-        return;
     // The locale's 8-bit encoding, which Qt takes to be UTF-8 on Linux: é is two bytes.
     QByteArray linea = EEnviar->text().toLocal8Bit();
     const int fin = m_finales->checkedId();

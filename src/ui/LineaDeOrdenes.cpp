@@ -18,12 +18,13 @@ LineaDeOrdenes::LineaDeOrdenes()
       m_abrir(QStringLiteral("abrir"),
               QStringLiteral("Open the chosen port at start, as the button \"Abrir Puerto\" does."))
 {
+    m_mapa.fijarArchivo(MapaPuertos::archivoDelUsuario());
     m_parser.setApplicationDescription(
         QStringLiteral("A desktop terminal for one serial line.\n\n"
                        "COM1 to COM9 open the devices of the port map: --puerto, else "
                        "TERMINAL_SERIE_COMn, else the group [puertos] of %1, else /dev/ttyS0 "
                        "to /dev/ttyS8. See terminal-serie(1).")
-            .arg(MapaPuertos::archivoDelUsuario()));
+            .arg(m_mapa.archivo()));
     m_parser.addOption(m_puerto);
     m_parser.addOption(m_demo);
     m_parser.addOption(m_abrir);
@@ -66,7 +67,6 @@ void LineaDeOrdenes::comprobar()
             fallar(QStringLiteral("--puerto %1: --demo makes COM1 the loopback device").arg(entrada));
         m_mapa.fijarLineaDeOrdenes(numero, ruta, QStringLiteral("--puerto"));
     }
-    m_mapa.fijarArchivo(MapaPuertos::archivoDelUsuario());
 }
 
 void LineaDeOrdenes::fallar(const QString &texto)

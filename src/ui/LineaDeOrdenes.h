@@ -10,7 +10,6 @@
 #include "MapaPuertos.h"
 
 #include <QCommandLineParser>
-#include <QStringList>
 
 class QCoreApplication;
 

@@ -13,7 +13,6 @@
 #include <QRadioButton>
 
 #include <cstdio>
-#include <fcntl.h>
 #include <pty.h>
 #include <unistd.h>
 

@@ -5,7 +5,6 @@
 #include "Mensajes.h"
 
 #include <QIcon>
-#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
