@@ -452,11 +452,22 @@ void FilasTexto::envolverPendientes(const QDeadlineTimer &hasta)
     }
 }
 
+std::pair<qint64, FilasTexto::Fila> FilasTexto::buscarFila(qint64 k, const Marca &desde, qint64 hastaFila,
+                                                            qint64 hastaPos) const
+{
+    const qint64 fin = m_texto.finParrafo(k);
+    qint64 inicio = m_texto.inicioParrafo(k) + desde.desplazamiento;
+    for (qint64 f = desde.fila;; ++f) {
+        const qint64 siguiente = finDeFila(inicio, fin);
+        if (f >= hastaFila || siguiente > hastaPos || siguiente >= fin)
+            return {f, {inicio, siguiente}};
+        inicio = siguiente;
+    }
+}
+
 FilasTexto::Fila FilasTexto::fila(qint64 k, qint64 r)
 {
     asegurar(k, kSinTope, r + 1);
-    const qint64 base = m_texto.inicioParrafo(k);
-    const qint64 largo = m_texto.finParrafo(k) - base;
     Marca desde{0, 0};
     if (const Marcas *m = marcasDe(k)) {
         r = std::min(r, m->completo ? m->filasConocidas - 1 : m->filasConocidas);
@@ -464,39 +475,22 @@ FilasTexto::Fila FilasTexto::fila(qint64 k, qint64 r)
                                          [](qint64 f, const Marca &a) { return f < a.fila; });
         desde = *(it - 1);
     }
-    qint64 pos = desde.desplazamiento;
-    for (qint64 f = desde.fila;; ++f) {
-        const qint64 siguiente = finDeFila(base + pos, base + largo) - base;
-        if (f >= r || siguiente >= largo)
-            return {base + pos, base + siguiente};
-        pos = siguiente;
-    }
+    return buscarFila(k, desde, r, kSinTope).second;
 }
 
 qint64 FilasTexto::filaDe(qint64 k, qint64 pos)
 {
-    const qint64 base = m_texto.inicioParrafo(k);
-    const qint64 largo = m_texto.finParrafo(k) - base;
-    const qint64 o = pos - base;
-    // Known rows must reach past pos; no further.
+    const qint64 o = pos - m_texto.inicioParrafo(k);
+    // Known rows reach past pos after this, so the walk from the mark
+    // before pos is short.
     asegurar(k, o + 1, kSinTope);
     Marca desde{0, 0};
-    if (Marcas *m = marcasDe(k)) {
-        while (!m->completo && m->conocido <= o) {
-            asegurar(k, o + 1 - m->conocido, kSinTope);
-            m = marcasDe(k);
-        }
+    if (const Marcas *m = marcasDe(k)) {
         const auto it = std::upper_bound(m->v.begin(), m->v.end(), o,
                                          [](qint64 d, const Marca &a) { return d < a.desplazamiento; });
         desde = *(it - 1);
     }
-    qint64 inicio = desde.desplazamiento;
-    for (qint64 f = desde.fila;; ++f) {
-        const qint64 siguiente = finDeFila(base + inicio, base + largo) - base;
-        if (siguiente > o || siguiente >= largo)
-            return f;
-        inicio = siguiente;
-    }
+    return buscarFila(k, desde, kSinTope, pos).first;
 }
 
 qreal FilasTexto::x(const Fila &f, qint64 pos) const

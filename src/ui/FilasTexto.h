@@ -127,6 +127,9 @@ private:
     void renumerar(qint64 k, qint64 quitados, qint64 puestos);
     void ponerFilas(qint64 k, qint64 filas, bool exactas);
     void rehacerBloques(std::size_t desde);
+    // From mark desde on, the first row of k that is row hastaFila or ends
+    // past position hastaPos, or else k's last row; and its number.
+    std::pair<qint64, Fila> buscarFila(qint64 k, const Marca &desde, qint64 hastaFila, qint64 hastaPos) const;
 
     const AlmacenTexto &m_texto;
     std::array<float, 256> m_avance{};
