@@ -154,11 +154,9 @@ qreal FilasTexto::avanceAncho(char16_t c, char16_t antes) const
     return *it;
 }
 
-qreal FilasTexto::avance(char16_t c, qreal x) const
+qreal FilasTexto::avanceTabulador(qreal x) const
 {
-    if (c == u'\t')
-        return (std::floor(x / m_tabulador) + 1) * m_tabulador - x;
-    return c <= 0xFF ? qreal(m_avance[c]) : avanceAncho(c, 0);
+    return (std::floor(x / m_tabulador) + 1) * m_tabulador - x;
 }
 
 qint64 FilasTexto::finDeFila(qint64 inicio, qint64 fin) const
@@ -180,7 +178,7 @@ qint64 FilasTexto::finDeFila(qint64 inicio, qint64 fin) const
                     continue;
                 }
                 if (c == '\t') {
-                    x += avance(u'\t', x);
+                    x += avanceTabulador(x);
                     corte = pos + i + 1;
                     continue;
                 }
@@ -194,7 +192,7 @@ qint64 FilasTexto::finDeFila(qint64 inicio, qint64 fin) const
             for (qint64 i = 0; i < n; ++i) {
                 const char16_t c = t.ancho[i];
                 if (c == u' ' || c == u'\t') {
-                    x += avance(c, x);
+                    x += c == u'\t' ? avanceTabulador(x) : qreal(m_avance[' ']);
                     corte = pos + i + 1;
                     antes = c;
                     continue;

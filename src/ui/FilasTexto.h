@@ -37,7 +37,6 @@ public:
     void ponerLetra(const QFont &letra);
     // The room a row has, in pixels.
     void ponerAncho(qreal ancho);
-    qreal ancho() const { return m_ancho; }
 
     // Told of every change of the text, just after it was made. Paragraph
     // k changed at `desde` (an offset within it): `quitados` characters
@@ -111,7 +110,8 @@ private:
         bool completoViejo = true;
     };
 
-    qreal avance(char16_t c, qreal x) const;
+    // A tab at x reaches the next tab stop.
+    qreal avanceTabulador(qreal x) const;
     qreal avanceAncho(char16_t c, char16_t antes) const;
     static bool unidaALaAnterior(char16_t c);
     qint64 finDeFila(qint64 inicio, qint64 fin) const;
@@ -160,7 +160,7 @@ void FilasTexto::recorrer(const Fila &f, F &&porLetra) const
         for (qint64 i = 0; i < n; ++i) {
             const char16_t c = t[i];
             const qreal a = c <= 0xFF && c != u'\t' ? qreal(m_avance[c])
-                : c == u'\t' ? avance(c, x) : avanceAncho(c, antes);
+                : c == u'\t' ? avanceTabulador(x) : avanceAncho(c, antes);
             porLetra(pos + i, x, a, c);
             x += a;
             antes = c;
