@@ -135,8 +135,6 @@ std::pair<qint64, qint64> FilasTexto::ubicar(qint64 fila) const
 
 bool FilasTexto::unidaALaAnterior(char16_t c)
 {
-    // The second half of a surrogate pair and combining marks stay with
-    // the character before them.
     return QChar::isLowSurrogate(c) || (c > 0xFF && QChar::isMark(c));
 }
 

@@ -76,6 +76,10 @@ public:
     template <class F>
     void recorrer(const Fila &f, F &&porLetra) const;
 
+    // The second half of a surrogate pair and combining marks stay with the
+    // character before them: no row breaks and no caret stops before them.
+    static bool unidaALaAnterior(char16_t c);
+
     qreal avanceEstrecho(uchar c) const { return m_avance[c]; }
     // The font as drawn, and the glyph of each Latin-1 character in it.
     const QRawFont &letraCruda() const { return m_cruda; }
@@ -113,7 +117,6 @@ private:
     // A tab at x reaches the next tab stop.
     qreal avanceTabulador(qreal x) const;
     qreal avanceAncho(char16_t c, char16_t antes) const;
-    static bool unidaALaAnterior(char16_t c);
     qint64 finDeFila(qint64 inicio, qint64 fin) const;
     qint64 estimar(qint64 letras) const;
 

@@ -563,12 +563,8 @@ qint64 MemoTexto::anterior(qint64 pos) const
     if (pos <= 0)
         return 0;
     --pos;
-    while (pos > 0) {
-        const char16_t c = m_texto.letra(pos);
-        if (!QChar::isLowSurrogate(c) && !(c > 0xFF && QChar::isMark(c)))
-            break;
+    while (pos > 0 && FilasTexto::unidaALaAnterior(m_texto.letra(pos)))
         --pos;
-    }
     return pos;
 }
 
@@ -578,12 +574,8 @@ qint64 MemoTexto::siguiente(qint64 pos) const
     if (pos >= largo)
         return largo;
     ++pos;
-    while (pos < largo) {
-        const char16_t c = m_texto.letra(pos);
-        if (!QChar::isLowSurrogate(c) && !(c > 0xFF && QChar::isMark(c)))
-            break;
+    while (pos < largo && FilasTexto::unidaALaAnterior(m_texto.letra(pos)))
         ++pos;
-    }
     return pos;
 }
 
