@@ -235,20 +235,14 @@ void MemoTexto::pegar()
 void MemoTexto::seleccionarTodo()
 {
     m_ancla = 0;
-    m_cursor = m_texto.largo();
-    m_seguirCursor = true;
-    ordenar();
-    cursorMovido();
+    moverCursor(m_texto.largo(), true);
 }
 
 void MemoTexto::ponerCursor(qint64 ancla, qint64 cursor)
 {
     m_ancla = std::clamp<qint64>(ancla, 0, m_texto.largo());
-    m_cursor = std::clamp<qint64>(cursor, 0, m_texto.largo());
     m_xDeseada = -1;
-    m_seguirCursor = true;
-    ordenar();
-    cursorMovido();
+    moverCursor(cursor, true);
 }
 
 void MemoTexto::moverCursor(qint64 pos, bool extender)
@@ -631,9 +625,6 @@ void MemoTexto::keyPressEvent(QKeyEvent *e)
     // Only moving up and down keeps the column the caret came from.
     const qreal xDeseada = m_xDeseada;
     m_xDeseada = -1;
-    const auto mover = [&](qint64 pos, bool extender) {
-        moverCursor(pos, extender);
-    };
 
     if (e == QKeySequence::SelectAll) {
         seleccionarTodo();
@@ -648,39 +639,39 @@ void MemoTexto::keyPressEvent(QKeyEvent *e)
     } else if (e == QKeySequence::Redo) {
         rehacer();
     } else if (e == QKeySequence::MoveToNextChar || e == QKeySequence::SelectNextChar) {
-        mover(haySeleccion && !mayus ? selHasta : siguiente(m_cursor), mayus);
+        moverCursor(haySeleccion && !mayus ? selHasta : siguiente(m_cursor), mayus);
     } else if (e == QKeySequence::MoveToPreviousChar || e == QKeySequence::SelectPreviousChar) {
-        mover(haySeleccion && !mayus ? selDesde : anterior(m_cursor), mayus);
+        moverCursor(haySeleccion && !mayus ? selDesde : anterior(m_cursor), mayus);
     } else if (e == QKeySequence::MoveToNextWord || e == QKeySequence::SelectNextWord) {
-        mover(finPalabra(m_cursor), mayus);
+        moverCursor(finPalabra(m_cursor), mayus);
     } else if (e == QKeySequence::MoveToPreviousWord || e == QKeySequence::SelectPreviousWord) {
-        mover(inicioPalabra(m_cursor), mayus);
+        moverCursor(inicioPalabra(m_cursor), mayus);
     } else if (e == QKeySequence::MoveToNextLine || e == QKeySequence::SelectNextLine) {
         m_xDeseada = xDeseada;
-        mover(verticalmente(1), mayus);
+        moverCursor(verticalmente(1), mayus);
     } else if (e == QKeySequence::MoveToPreviousLine || e == QKeySequence::SelectPreviousLine) {
         m_xDeseada = xDeseada;
-        mover(verticalmente(-1), mayus);
+        moverCursor(verticalmente(-1), mayus);
     } else if (e == QKeySequence::MoveToNextPage || e == QKeySequence::SelectNextPage) {
         m_xDeseada = xDeseada;
-        mover(verticalmente(filasVisibles()), mayus);
+        moverCursor(verticalmente(filasVisibles()), mayus);
     } else if (e == QKeySequence::MoveToPreviousPage || e == QKeySequence::SelectPreviousPage) {
         m_xDeseada = xDeseada;
-        mover(verticalmente(-filasVisibles()), mayus);
+        moverCursor(verticalmente(-filasVisibles()), mayus);
     } else if (e == QKeySequence::MoveToStartOfLine || e == QKeySequence::SelectStartOfLine) {
-        mover(renglonDe(m_cursor).f.inicio, mayus);
+        moverCursor(renglonDe(m_cursor).f.inicio, mayus);
     } else if (e == QKeySequence::MoveToEndOfLine || e == QKeySequence::SelectEndOfLine) {
         const Renglon r = renglonDe(m_cursor);
         // A wrapped row's last position is the next row's first: stop before it.
-        mover(r.f.fin < m_texto.finParrafo(r.parrafo) ? anterior(r.f.fin) : r.f.fin, mayus);
+        moverCursor(r.f.fin < m_texto.finParrafo(r.parrafo) ? anterior(r.f.fin) : r.f.fin, mayus);
     } else if (e == QKeySequence::MoveToStartOfBlock || e == QKeySequence::SelectStartOfBlock) {
-        mover(m_texto.inicioParrafo(m_texto.parrafoDe(m_cursor)), mayus);
+        moverCursor(m_texto.inicioParrafo(m_texto.parrafoDe(m_cursor)), mayus);
     } else if (e == QKeySequence::MoveToEndOfBlock || e == QKeySequence::SelectEndOfBlock) {
-        mover(m_texto.finParrafo(m_texto.parrafoDe(m_cursor)), mayus);
+        moverCursor(m_texto.finParrafo(m_texto.parrafoDe(m_cursor)), mayus);
     } else if (e == QKeySequence::MoveToStartOfDocument || e == QKeySequence::SelectStartOfDocument) {
-        mover(0, mayus);
+        moverCursor(0, mayus);
     } else if (e == QKeySequence::MoveToEndOfDocument || e == QKeySequence::SelectEndOfDocument) {
-        mover(m_texto.largo(), mayus);
+        moverCursor(m_texto.largo(), mayus);
     } else if (e == QKeySequence::Delete || (e->key() == Qt::Key_Delete && e->modifiers() == Qt::NoModifier)) {
         if (haySeleccion)
             editar(selDesde, selHasta, QString(), Origen::Usuario);
