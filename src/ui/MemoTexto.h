@@ -23,7 +23,6 @@
 
 #include <QAbstractScrollArea>
 #include <QElapsedTimer>
-#include <QGlyphRun>
 #include <QTimer>
 
 class QMenu;
