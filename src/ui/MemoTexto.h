@@ -116,7 +116,6 @@ private:
     Renglon renglonDe(qint64 pos);
     int filasVisibles() const;
     qreal anchoFila() const;
-    qint64 posicionNavegada(int tecla, bool palabra);
     qint64 verticalmente(qint64 filas);
     qint64 inicioPalabra(qint64 pos) const;
     qint64 finPalabra(qint64 pos) const;
