@@ -81,7 +81,7 @@ struct Hueco {
     }
     std::string texto() const
     {
-        return std::to_string(peorMs) + " ms (at most " 
+        return std::to_string(peorMs) + " ms (at most "
             + std::to_string(peorCpuMs) + " ms of main-thread CPU time between two ticks)";
     }
 };
@@ -124,7 +124,7 @@ void medir(const char *nombre, const QByteArray &datos, Via via)
     // Every 64th byte is timed from the handler until the memo is painted with it.
     constexpr qsizetype kCada = 64;
     std::vector<qint64> llegada(std::size_t(datos.size() / kCada + 1));
-    std::vector<qint64> latencias(llegada.size()); // touched now, so it is not counted as the memo's
+    std::vector<double> latencias(llegada.size()); // ms; touched now, so it is not counted as the memo's
     latencias.clear();
     qsizetype recibidos = 0;
     qsizetype resueltos = 0;
@@ -144,7 +144,7 @@ void medir(const char *nombre, const QByteArray &datos, Via via)
         const qint64 ahora = reloj.nsecsElapsed();
         // Whatever the handler has had is painted now.
         for (; resueltos * kCada < recibidos; ++resueltos)
-            latencias.push_back(ahora - llegada[std::size_t(resueltos)]);
+            latencias.push_back(double(ahora - llegada[std::size_t(resueltos)]) / 1e6);
         if (recibidos == datos.size() && pintadoTodo == 0)
             pintadoTodo = ahora;
     };
@@ -243,11 +243,6 @@ void medir(const char *nombre, const QByteArray &datos, Via via)
     while (iguales < std::min(visto.size(), esperado.size()) && visto[iguales] == esperado[iguales])
         ++iguales;
 
-    std::sort(latencias.begin(), latencias.end());
-    auto percentil = [&latencias](double p) {
-        return latencias.empty() ? 0.0
-                                 : latencias[std::size_t(p * double(latencias.size() - 1))] / 1e6;
-    };
     const double segundos = double(ns) / 1e9;
     std::printf("%s: %lld bytes in %.3f s = %.0f B/s; handled %lld; memo %s the rendering "
                 "(%lld of %lld characters agree)\n",
@@ -262,7 +257,7 @@ void medir(const char *nombre, const QByteArray &datos, Via via)
     std::printf("  paints: %d, %.0f per second; 50 ms timer worst gap: %s\n", pintadas, pintadas / segundos,
                 huecoCorriente.texto().c_str());
     std::printf("  handler to screen: median %.2f ms, p99 %.2f ms, worst %.2f ms (%zu samples)\n",
-                percentil(0.5), percentil(0.99), percentil(1.0), latencias.size());
+                percentil(latencias, 0.5), percentil(latencias, 0.99), percentil(latencias, 1.0), latencias.size());
     std::printf("  %d rows; to the top %lld ms, to the middle %lld ms, back to the end %lld ms; "
                 "select all + copy %lld ms (%lld characters); 50 ms timer worst gap meanwhile: %s\n",
                 filas, static_cast<long long>(msArriba), static_cast<long long>(msMitad),
