@@ -20,17 +20,44 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/signalfd.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 namespace {
 
-volatile std::sig_atomic_t g_parar = 0; // the signal that asked to stop
+// Signals are taken as data from a descriptor the loop polls, not through a
+// handler: nothing can slip in between a look at a flag and the wait, and a
+// runtime that defers handlers (a sanitizer's) cannot hold one back.
+// SIGCHLD comes the same way, so the program's end wakes the wait at once.
+struct Senales {
+    sigset_t conjunto;
+    sigset_t antes; // what the program run from here starts with
+    int fd = -1;
+};
 
-void alParar(int senal)
+bool recibirSenales(Senales &s)
 {
-    g_parar = senal;
+    sigemptyset(&s.conjunto);
+    for (const int senal : {SIGINT, SIGTERM, SIGCHLD})
+        sigaddset(&s.conjunto, senal);
+    if (::sigprocmask(SIG_BLOCK, &s.conjunto, &s.antes) != 0)
+        return false;
+    s.fd = ::signalfd(-1, &s.conjunto, SFD_NONBLOCK | SFD_CLOEXEC);
+    return s.fd >= 0;
+}
+
+// The last SIGINT or SIGTERM among those that came since the last look; 0: none.
+int pedidoDeParar(const Senales &s)
+{
+    int parar = 0;
+    signalfd_siginfo info{};
+    while (::read(s.fd, &info, sizeof info) == ssize_t(sizeof info)) {
+        if (info.ssi_signo != SIGCHLD)
+            parar = int(info.ssi_signo);
+    }
+    return parar;
 }
 
 // A holder killed without closing (SIGKILL) leaves the pty's exclusive flag
@@ -109,10 +136,9 @@ int main(int argc, char *argv[])
     ::fcntl(esclavo, F_SETFD, FD_CLOEXEC);
     ::fcntl(maestro, F_SETFL, ::fcntl(maestro, F_GETFL) | O_NONBLOCK);
 
-    struct sigaction sa{};
-    sa.sa_handler = alParar;
-    ::sigaction(SIGINT, &sa, nullptr);
-    ::sigaction(SIGTERM, &sa, nullptr);
+    Senales senales;
+    if (!recibirSenales(senales))
+        return fallar("signalfd");
 
     pid_t hijo = -1;
     if (programa != nullptr) {
@@ -121,6 +147,7 @@ int main(int argc, char *argv[])
         if (hijo < 0)
             return fallar("fork");
         if (hijo == 0) {
+            (void)::sigprocmask(SIG_SETMASK, &senales.antes, nullptr);
             ::execvp(programa[0], programa);
             std::fprintf(stderr, "terminal-serie-eco: %s: %s\n", programa[0], std::strerror(errno));
             ::_exit(127);
@@ -133,12 +160,14 @@ int main(int argc, char *argv[])
 
     int estado = 0;
     unsigned char buf[4096];
-    while (g_parar == 0) {
-        pollfd p{maestro, POLLIN, 0};
-        // Wakes now and then to see whether the program has ended and
-        // whether a killed holder left the exclusive flag behind.
-        const int r = ::poll(&p, 1, 200);
-        if (r > 0 && (p.revents & POLLIN) != 0) {
+    int parar = 0;
+    while (parar == 0) {
+        pollfd p[2] = {{maestro, POLLIN, 0}, {senales.fd, POLLIN, 0}};
+        // Wakes now and then to see whether a killed holder left the
+        // exclusive flag behind.
+        const int r = ::poll(p, 2, 200);
+        parar = pedidoDeParar(senales);
+        if (r > 0 && (p[0].revents & POLLIN) != 0) {
             const ssize_t n = ::read(maestro, buf, sizeof buf);
             if (n > 0 && !escribirTodo(maestro, buf, std::size_t(n)))
                 return fallar("write");
@@ -156,11 +185,16 @@ int main(int argc, char *argv[])
         // an unplug, and says so. It ends when its user ends it.
         ::close(maestro);
         ::close(esclavo);
-        const int primera = g_parar;
-        g_parar = 0;
-        while (::waitpid(hijo, &estado, 0) != hijo) {
-            if (errno != EINTR || g_parar != 0)
-                return 128 + (g_parar != 0 ? g_parar : primera);
+        for (;;) {
+            const pid_t acabado = ::waitpid(hijo, &estado, WNOHANG);
+            if (acabado == hijo)
+                break;
+            if (acabado < 0)
+                return 128 + parar;
+            pollfd p{senales.fd, POLLIN, 0};
+            (void)::poll(&p, 1, -1); // its end (SIGCHLD) or a second signal wakes it
+            if (const int otra = pedidoDeParar(senales); otra != 0)
+                return 128 + otra;
         }
     }
     return WIFEXITED(estado) ? WEXITSTATUS(estado) : 128 + WTERMSIG(estado);
