@@ -20,6 +20,8 @@
 #include "AlmacenTexto.h"
 #include "FilasTexto.h"
 #include "HistorialDeshacer.h"
+#include "Navegacion.h"
+#include "PintorFilas.h"
 
 #include <QAbstractScrollArea>
 #include <QElapsedTimer>
@@ -58,6 +60,8 @@ public:
     std::pair<qint64, qint64> limitesFila(qint64 pos);
     // Scrolls so that pos is in view.
     void mostrar(qint64 pos);
+    // Characters, words and paragraphs of the text, for assistive tools.
+    const Navegacion &navegacion() const { return m_nav; }
 
     // The user's own edits, from the keys, the menu, input methods and
     // assistive tools: recorded for undo.
@@ -94,11 +98,6 @@ private:
     // Who changes the text: the user (recorded for undo, typing and deleting
     // joined up as they go on), or the port and undo itself (not recorded).
     enum class Origen { Usuario, Escritura, Borrado, SinAnotar };
-    struct Renglon {
-        qint64 parrafo = 0;
-        qint64 fila = 0;
-        FilasTexto::Fila f;
-    };
 
     void editar(qint64 desde, qint64 hasta, const QString &texto, Origen origen);
     void recibido();
@@ -111,22 +110,17 @@ private:
     void cursorMovido();
     void ponerLetra();
 
-    Renglon renglonArriba();
-    bool bajar(Renglon &r);
-    Renglon renglonDe(qint64 pos);
+    Navegacion::Renglon renglonArriba();
     int filasVisibles() const;
     qreal anchoFila() const;
-    qint64 verticalmente(qint64 filas);
-    qint64 inicioPalabra(qint64 pos) const;
-    qint64 finPalabra(qint64 pos) const;
-    qint64 anterior(qint64 pos) const;
-    qint64 siguiente(qint64 pos) const;
     void seleccionarPalabra(qint64 pos);
     QMenu *menuContextual();
 
     AlmacenTexto m_texto;
     FilasTexto m_filas{m_texto};
     HistorialDeshacer m_historial;
+    Navegacion m_nav{m_texto, m_filas};
+    PintorFilas m_pintor{m_texto, m_filas};
 
     qint64 m_cursor = 0;
     qint64 m_ancla = 0;
@@ -149,6 +143,4 @@ private:
     int m_margen = 4;
     int m_alto = 13;
     int m_ascenso = 10;
-    QList<quint32> m_glifosFila[2];
-    QList<QPointF> m_posicionesFila[2];
 };

@@ -7,7 +7,6 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QFontMetricsF>
-#include <QGlyphRun>
 #include <QGuiApplication>
 #include <QInputMethod>
 #include <QInputMethodEvent>
@@ -16,7 +15,6 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyleHints>
-#include <QTextBoundaryFinder>
 
 #include <algorithm>
 #include <cmath>
@@ -30,14 +28,6 @@ namespace {
 constexpr int kCuadroMs = 15;
 // Idle wrapping works in slices this long, so input and paints go on.
 constexpr int kOciosoMs = 4;
-// Input methods see this much text either side of the caret, not a whole
-// paragraph that may hold megabytes.
-constexpr qint64 kAlrededor = 1000;
-
-bool esPalabra(char16_t c)
-{
-    return QChar(c).isLetterOrNumber() || c == u'_';
-}
 
 } // namespace
 
@@ -389,35 +379,11 @@ void MemoTexto::changeEvent(QEvent *e)
     }
 }
 
-MemoTexto::Renglon MemoTexto::renglonArriba()
+Navegacion::Renglon MemoTexto::renglonArriba()
 {
-    Renglon r;
+    Navegacion::Renglon r;
     r.parrafo = std::min(m_parrafoArriba, m_texto.parrafos() - 1);
     r.fila = m_filaArriba;
-    r.f = m_filas.fila(r.parrafo, r.fila);
-    return r;
-}
-
-bool MemoTexto::bajar(Renglon &r)
-{
-    if (r.f.fin < m_texto.finParrafo(r.parrafo)) {
-        ++r.fila;
-        r.f = m_filas.fila(r.parrafo, r.fila);
-        return true;
-    }
-    if (r.parrafo + 1 >= m_texto.parrafos())
-        return false;
-    ++r.parrafo;
-    r.fila = 0;
-    r.f = m_filas.fila(r.parrafo, 0);
-    return true;
-}
-
-MemoTexto::Renglon MemoTexto::renglonDe(qint64 pos)
-{
-    Renglon r;
-    r.parrafo = m_texto.parrafoDe(pos);
-    r.fila = m_filas.filaDe(r.parrafo, pos);
     r.f = m_filas.fila(r.parrafo, r.fila);
     return r;
 }
@@ -426,7 +392,7 @@ QRect MemoTexto::rectanguloEn(qint64 pos)
 {
     ordenar();
     pos = std::clamp<qint64>(pos, 0, m_texto.largo());
-    const Renglon buscado = renglonDe(pos);
+    const Navegacion::Renglon buscado = m_nav.renglonDe(pos);
     const qint64 fila = m_filas.filasAntesDe(buscado.parrafo) + buscado.fila
         - (m_filas.filasAntesDe(m_parrafoArriba) + m_filaArriba);
     const qreal x = m_margen + m_filas.x(buscado.f, pos);
@@ -436,16 +402,16 @@ QRect MemoTexto::rectanguloEn(qint64 pos)
 std::pair<qint64, qint64> MemoTexto::limitesFila(qint64 pos)
 {
     ordenar();
-    const Renglon r = renglonDe(std::clamp<qint64>(pos, 0, m_texto.largo()));
+    const Navegacion::Renglon r = m_nav.renglonDe(pos);
     return {r.f.inicio, r.f.fin};
 }
 
 qint64 MemoTexto::posicionEn(QPoint punto)
 {
     ordenar();
-    Renglon r = renglonArriba();
+    Navegacion::Renglon r = renglonArriba();
     for (int y = m_margen + m_alto; y <= punto.y(); y += m_alto)
-        if (!bajar(r))
+        if (!m_nav.bajar(r))
             break;
     return m_filas.posicionEnX(r.f, punto.x() - m_margen);
 }
@@ -466,154 +432,26 @@ void MemoTexto::paintEvent(QPaintEvent *)
         programarCuadro();
     }
     QPainter p(viewport());
-    const QPalette &paleta = palette();
-    const qint64 selDesde = std::min(m_cursor, m_ancla);
-    const qint64 selHasta = std::max(m_cursor, m_ancla);
-    const qreal espacio = m_filas.avanceEstrecho(' ');
-
-    Renglon r = renglonArriba();
+    PintorFilas::Vista vista;
+    vista.selDesde = std::min(m_cursor, m_ancla);
+    vista.selHasta = std::max(m_cursor, m_ancla);
+    vista.cursor = m_cursor;
+    vista.cursorVisible = hasFocus() && m_cursorVisible;
+    vista.preedicion = m_preedicion;
+    vista.letra = font();
+    vista.paleta = palette();
+    vista.margen = m_margen;
+    vista.alto = m_alto;
+    vista.ascenso = m_ascenso;
+    Navegacion::Renglon r = renglonArriba();
     for (int y = m_margen; y < viewport()->height(); y += m_alto) {
-        const qreal base = y + m_ascenso;
-        for (int i = 0; i < 2; ++i) {
-            m_glifosFila[i].clear();
-            m_posicionesFila[i].clear();
-        }
-        // Selection behind the text; a selected line break shows as a space's width.
-        const bool finDeParrafo = r.f.fin >= m_texto.finParrafo(r.parrafo);
-        const qint64 a = std::max(selDesde, r.f.inicio);
-        const qint64 b = std::min(selHasta, r.f.fin);
-        const bool saltoElegido = finDeParrafo && selDesde <= r.f.fin && selHasta > r.f.fin;
-        if (a < b || saltoElegido) {
-            const qreal xa = m_margen + m_filas.x(r.f, a);
-            const qreal xb = m_margen + m_filas.x(r.f, std::max(a, b)) + (saltoElegido ? espacio : 0);
-            p.fillRect(QRectF(xa, y, xb - xa, m_alto), paleta.brush(QPalette::Highlight));
-        }
-        QString ancho;
-        qreal xAncho = 0;
-        bool anchoElegido = false;
-        const auto soltarAncho = [&] {
-            if (ancho.isEmpty())
-                return;
-            p.setPen(paleta.color(anchoElegido ? QPalette::HighlightedText : QPalette::Text));
-            p.drawText(QPointF(m_margen + xAncho, base), ancho);
-            ancho.clear();
-        };
-        m_filas.recorrer(r.f, [&](qint64 pos, qreal x, qreal, char16_t c) {
-            const bool elegido = pos >= selDesde && pos < selHasta;
-            if (c > 0xFF) {
-                if (!ancho.isEmpty() && elegido != anchoElegido)
-                    soltarAncho();
-                if (ancho.isEmpty()) {
-                    xAncho = x;
-                    anchoElegido = elegido;
-                }
-                ancho += QChar(c);
-                return;
-            }
-            soltarAncho();
-            if (c == u' ' || c == u'\t')
-                return;
-            m_glifosFila[elegido].append(m_filas.glifo(uchar(c)));
-            m_posicionesFila[elegido].append(QPointF(m_margen + x, base));
-        });
-        soltarAncho();
-        for (int i = 0; i < 2; ++i) {
-            if (m_glifosFila[i].isEmpty())
-                continue;
-            QGlyphRun corrida;
-            corrida.setRawFont(m_filas.letraCruda());
-            corrida.setGlyphIndexes(m_glifosFila[i]);
-            corrida.setPositions(m_posicionesFila[i]);
-            p.setPen(paleta.color(i ? QPalette::HighlightedText : QPalette::Text));
-            p.drawGlyphRun(QPointF(0, 0), corrida);
-        }
-
-        // The caret: at a row's end it belongs to the next row, unless the paragraph ends there.
-        const bool aqui = m_cursor >= r.f.inicio && (m_cursor < r.f.fin || (finDeParrafo && m_cursor == r.f.fin));
-        if (aqui) {
-            const qreal x = m_margen + m_filas.x(r.f, m_cursor);
-            if (!m_preedicion.isEmpty()) {
-                QFont subrayada = font();
-                subrayada.setUnderline(true);
-                p.setFont(subrayada);
-                p.setPen(paleta.color(QPalette::Text));
-                const QRectF caja(x, y, QFontMetricsF(subrayada).horizontalAdvance(m_preedicion), m_alto);
-                p.fillRect(caja, paleta.brush(QPalette::Base));
-                p.drawText(QPointF(x, base), m_preedicion);
-                p.setFont(font());
-            } else if (hasFocus() && m_cursorVisible) {
-                p.fillRect(QRectF(std::floor(x), y, 1, m_alto), paleta.color(QPalette::Text));
-            }
-        }
-        if (!bajar(r))
+        m_pintor.pintar(p, r, y, vista);
+        if (!m_nav.bajar(r))
             break;
     }
 }
 
 // ---- Keys -------------------------------------------------------------------
-
-qint64 MemoTexto::anterior(qint64 pos) const
-{
-    if (pos <= 0)
-        return 0;
-    --pos;
-    while (pos > 0 && FilasTexto::unidaALaAnterior(m_texto.letra(pos)))
-        --pos;
-    return pos;
-}
-
-qint64 MemoTexto::siguiente(qint64 pos) const
-{
-    const qint64 largo = m_texto.largo();
-    if (pos >= largo)
-        return largo;
-    ++pos;
-    while (pos < largo && FilasTexto::unidaALaAnterior(m_texto.letra(pos)))
-        ++pos;
-    return pos;
-}
-
-qint64 MemoTexto::inicioPalabra(qint64 pos) const
-{
-    while (pos > 0 && !esPalabra(m_texto.letra(pos - 1)))
-        --pos;
-    while (pos > 0 && esPalabra(m_texto.letra(pos - 1)))
-        --pos;
-    return pos;
-}
-
-qint64 MemoTexto::finPalabra(qint64 pos) const
-{
-    const qint64 largo = m_texto.largo();
-    while (pos < largo && !esPalabra(m_texto.letra(pos)))
-        ++pos;
-    while (pos < largo && esPalabra(m_texto.letra(pos)))
-        ++pos;
-    return pos;
-}
-
-qint64 MemoTexto::verticalmente(qint64 filas)
-{
-    ordenar();
-    Renglon r = renglonDe(m_cursor);
-    if (m_xDeseada < 0)
-        m_xDeseada = m_filas.x(r.f, m_cursor);
-    for (; filas < 0; ++filas) {
-        if (r.fila > 0) {
-            --r.fila;
-        } else if (r.parrafo > 0) {
-            --r.parrafo;
-            r.fila = m_filas.filaDe(r.parrafo, m_texto.finParrafo(r.parrafo));
-        } else {
-            return 0;
-        }
-        r.f = m_filas.fila(r.parrafo, r.fila);
-    }
-    for (; filas > 0; --filas)
-        if (!bajar(r))
-            return m_texto.largo();
-    return m_filas.posicionEnX(r.f, m_xDeseada);
-}
 
 void MemoTexto::keyPressEvent(QKeyEvent *e)
 {
@@ -639,35 +477,33 @@ void MemoTexto::keyPressEvent(QKeyEvent *e)
     } else if (e == QKeySequence::Redo) {
         rehacer();
     } else if (e == QKeySequence::MoveToNextChar || e == QKeySequence::SelectNextChar) {
-        moverCursor(haySeleccion && !mayus ? selHasta : siguiente(m_cursor), mayus);
+        moverCursor(haySeleccion && !mayus ? selHasta : m_nav.siguiente(m_cursor), mayus);
     } else if (e == QKeySequence::MoveToPreviousChar || e == QKeySequence::SelectPreviousChar) {
-        moverCursor(haySeleccion && !mayus ? selDesde : anterior(m_cursor), mayus);
+        moverCursor(haySeleccion && !mayus ? selDesde : m_nav.anterior(m_cursor), mayus);
     } else if (e == QKeySequence::MoveToNextWord || e == QKeySequence::SelectNextWord) {
-        moverCursor(finPalabra(m_cursor), mayus);
+        moverCursor(m_nav.finPalabra(m_cursor), mayus);
     } else if (e == QKeySequence::MoveToPreviousWord || e == QKeySequence::SelectPreviousWord) {
-        moverCursor(inicioPalabra(m_cursor), mayus);
+        moverCursor(m_nav.inicioPalabra(m_cursor), mayus);
     } else if (e == QKeySequence::MoveToNextLine || e == QKeySequence::SelectNextLine) {
         m_xDeseada = xDeseada;
-        moverCursor(verticalmente(1), mayus);
+        moverCursor(m_nav.verticalmente(m_cursor, 1, m_xDeseada), mayus);
     } else if (e == QKeySequence::MoveToPreviousLine || e == QKeySequence::SelectPreviousLine) {
         m_xDeseada = xDeseada;
-        moverCursor(verticalmente(-1), mayus);
+        moverCursor(m_nav.verticalmente(m_cursor, -1, m_xDeseada), mayus);
     } else if (e == QKeySequence::MoveToNextPage || e == QKeySequence::SelectNextPage) {
         m_xDeseada = xDeseada;
-        moverCursor(verticalmente(filasVisibles()), mayus);
+        moverCursor(m_nav.verticalmente(m_cursor, filasVisibles(), m_xDeseada), mayus);
     } else if (e == QKeySequence::MoveToPreviousPage || e == QKeySequence::SelectPreviousPage) {
         m_xDeseada = xDeseada;
-        moverCursor(verticalmente(-filasVisibles()), mayus);
+        moverCursor(m_nav.verticalmente(m_cursor, -filasVisibles(), m_xDeseada), mayus);
     } else if (e == QKeySequence::MoveToStartOfLine || e == QKeySequence::SelectStartOfLine) {
-        moverCursor(renglonDe(m_cursor).f.inicio, mayus);
+        moverCursor(m_nav.inicioFila(m_cursor), mayus);
     } else if (e == QKeySequence::MoveToEndOfLine || e == QKeySequence::SelectEndOfLine) {
-        const Renglon r = renglonDe(m_cursor);
-        // A wrapped row's last position is the next row's first: stop before it.
-        moverCursor(r.f.fin < m_texto.finParrafo(r.parrafo) ? anterior(r.f.fin) : r.f.fin, mayus);
+        moverCursor(m_nav.finFila(m_cursor), mayus);
     } else if (e == QKeySequence::MoveToStartOfBlock || e == QKeySequence::SelectStartOfBlock) {
-        moverCursor(m_texto.inicioParrafo(m_texto.parrafoDe(m_cursor)), mayus);
+        moverCursor(m_nav.inicioParrafo(m_cursor), mayus);
     } else if (e == QKeySequence::MoveToEndOfBlock || e == QKeySequence::SelectEndOfBlock) {
-        moverCursor(m_texto.finParrafo(m_texto.parrafoDe(m_cursor)), mayus);
+        moverCursor(m_nav.finParrafo(m_cursor), mayus);
     } else if (e == QKeySequence::MoveToStartOfDocument || e == QKeySequence::SelectStartOfDocument) {
         moverCursor(0, mayus);
     } else if (e == QKeySequence::MoveToEndOfDocument || e == QKeySequence::SelectEndOfDocument) {
@@ -676,7 +512,7 @@ void MemoTexto::keyPressEvent(QKeyEvent *e)
         if (haySeleccion)
             editar(selDesde, selHasta, QString(), Origen::Usuario);
         else if (m_cursor < m_texto.largo())
-            editar(m_cursor, siguiente(m_cursor), QString(), Origen::Borrado);
+            editar(m_cursor, m_nav.siguiente(m_cursor), QString(), Origen::Borrado);
         cursorMovido();
     } else if (e->key() == Qt::Key_Backspace && !(e->modifiers() & ~Qt::ShiftModifier)) {
         if (haySeleccion)
@@ -686,10 +522,10 @@ void MemoTexto::keyPressEvent(QKeyEvent *e)
                    m_cursor, QString(), Origen::Borrado);
         cursorMovido();
     } else if (e == QKeySequence::DeleteEndOfWord) {
-        editar(selDesde, haySeleccion ? selHasta : finPalabra(m_cursor), QString(), Origen::Usuario);
+        editar(selDesde, haySeleccion ? selHasta : m_nav.finPalabra(m_cursor), QString(), Origen::Usuario);
         cursorMovido();
     } else if (e == QKeySequence::DeleteStartOfWord) {
-        editar(haySeleccion ? selDesde : inicioPalabra(m_cursor), selHasta, QString(), Origen::Usuario);
+        editar(haySeleccion ? selDesde : m_nav.inicioPalabra(m_cursor), selHasta, QString(), Origen::Usuario);
         cursorMovido();
     } else if (e == QKeySequence::InsertParagraphSeparator || e == QKeySequence::InsertLineSeparator) {
         editar(selDesde, selHasta, QStringLiteral("\n"), Origen::Usuario);
@@ -771,25 +607,7 @@ void MemoTexto::mouseReleaseEvent(QMouseEvent *e)
 
 void MemoTexto::seleccionarPalabra(qint64 pos)
 {
-    // Word boundaries as Qt finds them, within a window of the paragraph.
-    const qint64 k = m_texto.parrafoDe(pos);
-    const qint64 desde = std::max(m_texto.inicioParrafo(k), pos - kAlrededor);
-    const qint64 hasta = std::min(m_texto.finParrafo(k), pos + kAlrededor);
-    const QString t = m_texto.texto(desde, hasta);
-    QTextBoundaryFinder palabras(QTextBoundaryFinder::Word, t);
-    palabras.setPosition(int(pos - desde));
-    qint64 a = pos;
-    qint64 b = pos;
-    if (!palabras.isAtBoundary() || (palabras.boundaryReasons() & QTextBoundaryFinder::StartOfItem)) {
-        const qsizetype fin = palabras.toNextBoundary();
-        b = fin < 0 ? hasta : desde + fin;
-        palabras.setPosition(int(pos - desde));
-        const qsizetype inicio = palabras.isAtBoundary() ? pos - desde : palabras.toPreviousBoundary();
-        a = inicio < 0 ? desde : desde + inicio;
-    } else if (pos > desde) {
-        const qsizetype inicio = palabras.toPreviousBoundary();
-        a = inicio < 0 ? desde : desde + inicio;
-    }
+    const auto [a, b] = m_nav.palabraEn(pos, true);
     m_ancla = a;
     moverCursor(b, true);
 }
@@ -873,9 +691,7 @@ void MemoTexto::inputMethodEvent(QInputMethodEvent *e)
 QVariant MemoTexto::inputMethodQuery(Qt::InputMethodQuery consulta) const
 {
     auto *yo = const_cast<MemoTexto *>(this);
-    const qint64 k = m_texto.parrafoDe(m_cursor);
-    const qint64 desde = std::max(m_texto.inicioParrafo(k), std::min(m_cursor, m_ancla) - kAlrededor);
-    const qint64 hasta = std::min(m_texto.finParrafo(k), std::max(m_cursor, m_ancla) + kAlrededor);
+    const auto [desde, hasta] = m_nav.alrededor(m_cursor, m_ancla);
     const auto dentro = [&](qint64 p) { return int(std::clamp(p, desde, hasta) - desde); };
     switch (consulta) {
     case Qt::ImEnabled: return true;

@@ -9,10 +9,6 @@
 
 namespace {
 
-// Word and sentence bounds are looked for this far either side, within the
-// paragraph: a paragraph may hold megabytes.
-constexpr qint64 kVentana = 1000;
-
 QAccessibleInterface *fabrica(const QString &clase, QObject *objeto)
 {
     if (clase == QLatin1String("MemoTexto") && objeto && objeto->isWidgetType())
@@ -127,35 +123,33 @@ QString AccesibleMemo::text(int inicio, int fin) const
 std::pair<qint64, qint64> AccesibleMemo::limites(qint64 pos, QAccessible::TextBoundaryType tipo) const
 {
     MemoTexto *m = memo();
+    const Navegacion &nav = m->navegacion();
     const qint64 largo = m->largo();
-    pos = std::clamp<qint64>(pos, 0, largo);
+    pos = nav.ajustar(pos);
     switch (tipo) {
     case QAccessible::CharBoundary:
-        return {pos, std::min(largo, pos + 1)};
+        return {pos, nav.siguiente(pos)};
+    case QAccessible::WordBoundary:
+        return nav.palabraEn(pos, false);
     case QAccessible::LineBoundary:
         return m->limitesFila(pos);
-    case QAccessible::NoBoundary:
-        return {0, largo};
     case QAccessible::ParagraphBoundary: {
-        const QString antes = m->texto(std::max<qint64>(0, pos - kVentana), pos);
-        const QString despues = m->texto(pos, std::min(largo, pos + kVentana));
-        const qsizetype a = antes.lastIndexOf(QLatin1Char('\n'));
-        const qsizetype b = despues.indexOf(QLatin1Char('\n'));
-        return {a < 0 ? pos - antes.size() : pos - antes.size() + a + 1, b < 0 ? pos + despues.size() : pos + b + 1};
+        // With its line break, as a paragraph of a plain text edit.
+        const qint64 fin = nav.finParrafo(pos);
+        return {nav.inicioParrafo(pos), fin < largo ? fin + 1 : fin};
     }
-    case QAccessible::WordBoundary:
     case QAccessible::SentenceBoundary: {
-        const qint64 desde = std::max<qint64>(0, pos - kVentana);
-        const QString t = m->texto(desde, std::min(largo, pos + kVentana));
-        QTextBoundaryFinder buscador(tipo == QAccessible::WordBoundary ? QTextBoundaryFinder::Word
-                                                                        : QTextBoundaryFinder::Sentence,
-                                     t);
+        const auto [desde, hasta] = nav.alrededor(pos, pos);
+        const QString t = m->texto(desde, hasta);
+        QTextBoundaryFinder buscador(QTextBoundaryFinder::Sentence, t);
         buscador.setPosition(int(pos - desde));
         const qsizetype fin = buscador.toNextBoundary();
         buscador.setPosition(int(pos - desde));
         const qsizetype inicio = buscador.isAtBoundary() ? pos - desde : buscador.toPreviousBoundary();
         return {desde + std::max<qsizetype>(0, inicio), desde + (fin < 0 ? t.size() : fin)};
     }
+    case QAccessible::NoBoundary:
+        return {0, largo};
     }
     return {pos, pos};
 }
@@ -192,7 +186,11 @@ QString AccesibleMemo::textAfterOffset(int desplazamiento, QAccessible::TextBoun
         *inicio = *fin = -1;
         return QString();
     }
-    return pedazo(limites(actual.second, tipo), inicio, fin);
+    // A row ends before its line break, which belongs to no other row.
+    qint64 siguiente = actual.second;
+    if (limites(siguiente, tipo) == actual)
+        ++siguiente;
+    return pedazo(limites(siguiente, tipo), inicio, fin);
 }
 
 int AccesibleMemo::characterCount() const
