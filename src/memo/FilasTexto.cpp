@@ -209,24 +209,16 @@ qint64 FilasTexto::finDeFila(qint64 inicio, qint64 fin) const
 
 void FilasTexto::cambiado(qint64 k, qint64 desde, qint64 quitados, qint64 puestos)
 {
-    Sucio *s = nullptr;
-    if (!m_sucios.empty() && m_sucios.back().parrafo == k) {
-        s = &m_sucios.back();
-    } else {
-        for (Sucio &o : m_sucios)
-            if (o.parrafo == k)
-                s = &o;
-    }
-    if (!s) {
-        m_sucios.push_back({k, desde, desde + quitados, puestos - quitados});
+    const auto [it, nuevo] = m_sucios.try_emplace(k, Sucio{desde, desde + quitados, puestos - quitados});
+    if (nuevo)
         return;
-    }
+    Sucio &s = it->second;
     // The end of this change, taken back to the old offsets.
     const qint64 fin = desde + quitados;
-    const qint64 finViejo = fin > s->finViejo + s->delta ? fin - s->delta : s->finViejo;
-    s->finViejo = std::max(s->finViejo, finViejo);
-    s->desde = std::min(s->desde, desde);
-    s->delta += puestos - quitados;
+    const qint64 finViejo = fin > s.finViejo + s.delta ? fin - s.delta : s.finViejo;
+    s.finViejo = std::max(s.finViejo, finViejo);
+    s.desde = std::min(s.desde, desde);
+    s.delta += puestos - quitados;
 }
 
 void FilasTexto::reemplazados(qint64 k, qint64 quitados, qint64 puestos)
@@ -266,12 +258,12 @@ void FilasTexto::reemplazados(qint64 k, qint64 quitados, qint64 puestos)
 void FilasTexto::renumerar(qint64 k, qint64 quitados, qint64 puestos)
 {
     // What was told or kept of the paragraphs after the change moves with them.
-    std::vector<Sucio> sucios;
-    for (const Sucio &s : m_sucios) {
-        if (s.parrafo < k)
-            sucios.push_back(s);
-        else if (s.parrafo >= k + quitados)
-            sucios.push_back({s.parrafo + puestos - quitados, s.desde, s.finViejo, s.delta});
+    std::map<qint64, Sucio> sucios;
+    for (const auto &[p, s] : m_sucios) {
+        if (p < k)
+            sucios.emplace(p, s);
+        else if (p >= k + quitados)
+            sucios.emplace(p + puestos - quitados, s);
     }
     m_sucios.swap(sucios);
     std::map<qint64, Marcas> marcas;
@@ -292,18 +284,14 @@ FilasTexto::Marcas *FilasTexto::marcasDe(qint64 k)
 
 void FilasTexto::actualizar()
 {
-    std::vector<Sucio> sucios;
+    std::map<qint64, Sucio> sucios;
     sucios.swap(m_sucios);
-    for (const Sucio &s : sucios)
-        rehacer(s);
-    sucios.clear();
-    if (m_sucios.empty())
-        m_sucios.swap(sucios); // keeps the capacity
+    for (const auto &[k, s] : sucios)
+        rehacer(k, s);
 }
 
-void FilasTexto::rehacer(const Sucio &s)
+void FilasTexto::rehacer(qint64 k, const Sucio &s)
 {
-    const qint64 k = s.parrafo;
     const qint64 largo = m_texto.finParrafo(k) - m_texto.inicioParrafo(k);
     Marcas *m = marcasDe(k);
     if (!m) {

@@ -100,7 +100,6 @@ private:
     // A paragraph changed since the last update, in the old offsets: all
     // changes lie in [desde, finViejo), and the length moved by delta.
     struct Sucio {
-        qint64 parrafo;
         qint64 desde;
         qint64 finViejo;
         qint64 delta;
@@ -120,7 +119,7 @@ private:
     qint64 finDeFila(qint64 inicio, qint64 fin) const;
     qint64 estimar(qint64 letras) const;
 
-    void rehacer(const Sucio &s);
+    void rehacer(qint64 k, const Sucio &s);
     void seguir(qint64 k, Marcas &m, const Resincro &r, qint64 topeLetras, qint64 topeFila);
     void guardar(qint64 k, Marcas &&m);
     void envolverDesdeElPrincipio(qint64 k, qint64 topeLetras, qint64 topeFila);
@@ -148,7 +147,7 @@ private:
     std::vector<qint64> m_bloques; // sums of |m_filas| per kBloque paragraphs
     qint64 m_total = 0;
     std::map<qint64, Marcas> m_marcas;
-    std::vector<Sucio> m_sucios;
+    std::map<qint64, Sucio> m_sucios; // by paragraph: a window not painted for long gathers many
     qint64 m_siguientePerezoso = 0; // no estimate before this paragraph
 };
 

@@ -45,9 +45,12 @@ MemoTexto::MemoTexto(QWidget *parent) : QAbstractScrollArea(parent)
     m_cuadro.setSingleShot(true);
     m_cuadro.setTimerType(Qt::PreciseTimer);
     connect(&m_cuadro, &QTimer::timeout, this, [this] {
+        // Rows and the bar keep pace with the text whether or not a paint
+        // follows: a minimized window is never painted.
+        m_ultimoCuadro.start();
         ordenar();
-        m_pinturaPedida = true;
-        viewport()->update();
+        if (m_porPintar)
+            viewport()->update();
     });
     m_ocioso.setSingleShot(true);
     connect(&m_ocioso, &QTimer::timeout, this, [this] {
@@ -58,6 +61,7 @@ MemoTexto::MemoTexto(QWidget *parent) : QAbstractScrollArea(parent)
     });
     connect(&m_parpadeo, &QTimer::timeout, this, [this] {
         m_cursorVisible = !m_cursorVisible;
+        m_porPintar = true;
         programarCuadro(); // paced with the stream's paints
     });
     ponerLetra();
@@ -103,13 +107,13 @@ void MemoTexto::recibido()
 {
     m_xDeseada = -1;
     m_seguirCursor = true;
+    m_porPintar = true;
     programarCuadro();
 }
 
 void MemoTexto::programarCuadro()
 {
-    // A paint asked for and not yet done will show this text too.
-    if (m_cuadro.isActive() || m_pinturaPedida)
+    if (m_cuadro.isActive())
         return;
     const qint64 pasado = m_ultimoCuadro.isValid() ? m_ultimoCuadro.elapsed() : kCuadroMs;
     m_cuadro.start(int(std::clamp<qint64>(kCuadroMs - pasado, 0, kCuadroMs)));
@@ -421,7 +425,7 @@ qint64 MemoTexto::posicionEn(QPoint punto)
 void MemoTexto::paintEvent(QPaintEvent *)
 {
     m_ultimoCuadro.start();
-    m_pinturaPedida = false;
+    m_porPintar = false;
     // Text may have come since the last frame. The bar follows with the
     // next frame: moved now, it would have the window painted twice.
     if (m_filas.hayCambios() || m_seguirCursor) {

@@ -132,10 +132,12 @@ private:
     bool m_arrastrando = false;
     QString m_preedicion; // an input method's text being composed
 
-    // At most one paint a display frame while text streams in.
+    // Received text is wrapped at most once a display frame, and painted
+    // with it when the screen does not show it yet: a paint already asked
+    // for takes the text that came since.
     QTimer m_cuadro;
-    QElapsedTimer m_ultimoCuadro;
-    bool m_pinturaPedida = false;
+    QElapsedTimer m_ultimoCuadro; // since the last frame taken or painted
+    bool m_porPintar = false;
     QTimer m_ocioso; // wraps, in slices, rows only estimated so far
     QTimer m_parpadeo;
     bool m_cursorVisible = true;

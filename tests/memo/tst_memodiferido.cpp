@@ -76,6 +76,7 @@ private slots:
     void filasComoAlEnvolverDeNuevo_data();
     void filasComoAlEnvolverDeNuevo();
     void llegaSolo();
+    void sinPintarSigueAlTexto();
     void limpiar();
     void deshacerTrasLoRecibido_data();
     void deshacerTrasLoRecibido();
@@ -284,6 +285,27 @@ void TestMemo::llegaSolo()
     QCOMPARE(m_memo->texto(), QStringLiteral("abc\n"));
     // On screen within a frame, without anyone asking.
     QTRY_VERIFY(pinturas.pinturas > 0);
+}
+
+void TestMemo::sinPintarSigueAlTexto()
+{
+    // A minimized window is never painted; its rows and bar must keep pace
+    // with what arrives all the same, or every change costs more than the last.
+    m_memo->hide();
+    QString recibido;
+    for (int i = 0; i < 30; ++i) {
+        const QString t = QStringLiteral("línea %1 ").arg(i).repeated(12);
+        insertar(*m_memo, t);
+        m_memo->anadirLinea();
+        recibido += t + QLatin1Char('\n');
+        QTest::qWait(1);
+    }
+    MemoTexto fresco;
+    mostrar(fresco);
+    fresco.reemplazar(0, 0, recibido);
+    QCOMPARE(m_memo->texto(), recibido);
+    QTRY_COMPARE(m_memo->filas(), fresco.filas());
+    QTRY_COMPARE(m_memo->verticalScrollBar()->maximum(), fresco.verticalScrollBar()->maximum());
 }
 
 void TestMemo::limpiar()
