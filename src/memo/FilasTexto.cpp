@@ -108,6 +108,7 @@ void FilasTexto::ponerFilas(qint64 k, qint64 filas, bool exactas)
 
 qint64 FilasTexto::filasAntesDe(qint64 k) const
 {
+    k = std::clamp<qint64>(k, 0, qint64(m_filas.size()));
     const std::size_t b = std::size_t(k) / kBloque;
     qint64 suma = 0;
     for (std::size_t i = 0; i < b; ++i)

@@ -29,6 +29,18 @@ constexpr int kCuadroMs = 15;
 // Idle wrapping works in slices this long, so input and paints go on.
 constexpr int kOciosoMs = 4;
 
+// What of a key's text is typed into the memo: its printable characters and
+// tabs, taken whole, so that a character outside the Basic Multilingual
+// Plane (an emoji) comes with both halves of its surrogate pair.
+QString imprimibles(const QString &t)
+{
+    QString r;
+    for (const char32_t c : QStringView(t).toUcs4())
+        if (c == U'\t' || QChar::isPrint(c))
+            r.append(QStringView(QChar::fromUcs4(c)));
+    return r;
+}
+
 } // namespace
 
 MemoTexto::MemoTexto(QWidget *parent) : QAbstractScrollArea(parent)
@@ -159,6 +171,13 @@ void MemoTexto::editar(qint64 desde, qint64 hasta, const QString &texto, Origen 
         const qint64 puestos = saltos == 0 ? texto.size() + (fin2 - hasta) : salto;
         m_filas.cambiado(p1, desde - inicio1, fin1 - desde, puestos);
         m_filas.reemplazados(p1 + 1, p2 - p1, saltos);
+        // The view's top paragraph may be gone, or have moved.
+        if (m_parrafoArriba > p2) {
+            m_parrafoArriba += saltos - (p2 - p1);
+        } else if (m_parrafoArriba > p1) {
+            m_parrafoArriba = p1;
+            m_filaArriba = 0;
+        }
     }
 
     switch (origen) {
@@ -177,6 +196,7 @@ void MemoTexto::editar(qint64 desde, qint64 hasta, const QString &texto, Origen 
 
 void MemoTexto::reemplazar(qint64 desde, qint64 hasta, const QString &texto)
 {
+    std::tie(desde, hasta) = m_nav.ajustar(desde, hasta);
     editar(desde, hasta, texto, Origen::Usuario);
     cursorMovido();
 }
@@ -234,14 +254,14 @@ void MemoTexto::seleccionarTodo()
 
 void MemoTexto::ponerCursor(qint64 ancla, qint64 cursor)
 {
-    m_ancla = std::clamp<qint64>(ancla, 0, m_texto.largo());
+    m_ancla = m_nav.ajustar(ancla);
     m_xDeseada = -1;
     moverCursor(cursor, true);
 }
 
 void MemoTexto::moverCursor(qint64 pos, bool extender)
 {
-    m_cursor = std::clamp<qint64>(pos, 0, m_texto.largo());
+    m_cursor = m_nav.ajustar(pos);
     if (!extender)
         m_ancla = m_cursor;
     m_seguirCursor = true;
@@ -535,8 +555,7 @@ void MemoTexto::keyPressEvent(QKeyEvent *e)
         editar(selDesde, selHasta, QStringLiteral("\n"), Origen::Usuario);
         cursorMovido();
     } else {
-        QString t = e->text();
-        t.removeIf([](QChar c) { return !c.isPrint() && c != QLatin1Char('\t'); });
+        const QString t = imprimibles(e->text());
         if (t.isEmpty() || (e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)
                             && !(e->modifiers() & Qt::ControlModifier && e->modifiers() & Qt::AltModifier))) {
             e->ignore();
@@ -568,7 +587,7 @@ bool MemoTexto::event(QEvent *e)
             }
         }
         const bool sinModificar = !(k->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
-        if (sinModificar && !k->text().isEmpty() && k->text().at(0).isPrint()) {
+        if (sinModificar && !imprimibles(k->text()).isEmpty()) {
             k->accept();
             return true;
         }
@@ -681,10 +700,9 @@ void MemoTexto::inputMethodEvent(QInputMethodEvent *e)
 {
     qint64 desde = std::min(m_cursor, m_ancla);
     qint64 hasta = std::max(m_cursor, m_ancla);
-    if (e->replacementLength() > 0 || e->replacementStart() != 0) {
-        desde = std::clamp<qint64>(m_cursor + e->replacementStart(), 0, m_texto.largo());
-        hasta = std::clamp<qint64>(desde + e->replacementLength(), desde, m_texto.largo());
-    }
+    if (e->replacementLength() > 0 || e->replacementStart() != 0)
+        std::tie(desde, hasta) = m_nav.ajustar(m_cursor + e->replacementStart(),
+                                               m_cursor + e->replacementStart() + e->replacementLength());
     if (!e->commitString().isEmpty() || desde != hasta)
         editar(desde, hasta, e->commitString(), Origen::Usuario);
     m_preedicion = e->preeditString();

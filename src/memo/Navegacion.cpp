@@ -37,6 +37,8 @@ qint64 Navegacion::ajustar(qint64 pos) const
 
 std::pair<qint64, qint64> Navegacion::ajustar(qint64 desde, qint64 hasta) const
 {
+    if (hasta <= desde)
+        return {ajustar(desde), ajustar(desde)};
     desde = ajustar(desde);
     hasta = std::clamp<qint64>(hasta, desde, m_texto.largo());
     while (hasta < m_texto.largo() && FilasTexto::unidaALaAnterior(m_texto.letra(hasta)))

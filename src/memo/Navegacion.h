@@ -30,7 +30,7 @@ public:
     // ---- Characters
     // The start of the character that holds pos (pos itself on a boundary).
     qint64 ajustar(qint64 pos) const;
-    // [desde, hasta) widened to whole characters.
+    // [desde, hasta) widened to whole characters; empty, it stays empty.
     std::pair<qint64, qint64> ajustar(qint64 desde, qint64 hasta) const;
     qint64 anterior(qint64 pos) const;
     qint64 siguiente(qint64 pos) const;

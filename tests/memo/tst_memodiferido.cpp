@@ -81,6 +81,11 @@ private slots:
     void deshacerTrasLoRecibido_data();
     void deshacerTrasLoRecibido();
     void parDeSustitutos();
+    void cursorNuncaEntreSustitutos_data();
+    void cursorNuncaEntreSustitutos();
+    void teclaFueraDelPlanoBasico();
+    void borrarParrafosConLaVistaAbajo_data();
+    void borrarParrafosConLaVistaAbajo();
     void metodoDeEntrada();
     void accesible();
     void menuContextual();
@@ -380,6 +385,101 @@ void TestMemo::parDeSustitutos()
     QCOMPARE(m_memo->texto(), QStringLiteral("axyzb\u65E5"));
     for (qint64 pos = 0; pos <= m_memo->largo(); ++pos)
         QVERIFY(m_memo->rectanguloEn(pos).left() >= m_memo->rectanguloEn(std::max<qint64>(0, pos - 1)).left());
+}
+
+void TestMemo::cursorNuncaEntreSustitutos_data()
+{
+    // Every way of placing the caret or a selection, aimed between the two
+    // halves of a surrogate pair (at 2) or between a letter and its mark (at 5).
+    QTest::addColumn<QString>("como");
+    QTest::addColumn<int>("donde");
+    for (const char *como : {"accesible: cursor", "accesible: selección", "método de entrada", "ponerCursor"}) {
+        QTest::newRow(qPrintable(QStringLiteral("%1, par").arg(QLatin1String(como)))) << QString::fromLatin1(como) << 2;
+        QTest::newRow(qPrintable(QStringLiteral("%1, marca").arg(QLatin1String(como)))) << QString::fromLatin1(como) << 5;
+    }
+}
+
+void TestMemo::cursorNuncaEntreSustitutos()
+{
+    QFETCH(QString, como);
+    QFETCH(int, donde);
+    const QString t = QStringLiteral("a\U0001F600be\u0301z");
+    m_memo->reemplazar(0, 0, t);
+    QAccessibleTextInterface *a = QAccessible::queryAccessibleInterface(m_memo.get())->textInterface();
+    if (como == QLatin1String("accesible: cursor")) {
+        a->setCursorPosition(donde);
+    } else if (como == QLatin1String("accesible: selección")) {
+        a->setSelection(0, donde, donde);
+    } else if (como == QLatin1String("método de entrada")) {
+        m_memo->ponerCursor(7, 7);
+        QInputMethodEvent e;
+        e.setCommitString(QStringLiteral("x"), donde - 7, 0);
+        QCoreApplication::sendEvent(m_memo.get(), &e);
+    } else {
+        m_memo->ponerCursor(donde, donde);
+    }
+    insertar(*m_memo, QStringLiteral("r"));
+    const QString despues = m_memo->texto();
+    // Received text lands beside the character, never inside it.
+    QVERIFY2(despues.isValidUtf16(), qPrintable(despues));
+    QVERIFY2(despues.contains(QStringLiteral("\U0001F600")) && despues.contains(QStringLiteral("e\u0301")),
+             qPrintable(despues));
+}
+
+void TestMemo::teclaFueraDelPlanoBasico()
+{
+    m_memo->setFocus();
+    for (const QString &t : {QStringLiteral("\U0001F600"), QStringLiteral("\U0001D400"), QStringLiteral("\u00F1")}) {
+        QKeyEvent pulsada(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, t);
+        QCoreApplication::sendEvent(m_memo.get(), &pulsada);
+    }
+    QCOMPARE(m_memo->texto(), QStringLiteral("\U0001F600\U0001D400\u00F1"));
+}
+
+void TestMemo::borrarParrafosConLaVistaAbajo_data()
+{
+    QTest::addColumn<int>("como");
+    QTest::newRow("Ctrl+A y Suprimir") << 0;
+    QTest::newRow("un byte recibido en lugar de la selección") << 1;
+    QTest::newRow("deshacer un pegado") << 2;
+}
+
+void TestMemo::borrarParrafosConLaVistaAbajo()
+{
+    // Paragraphs that go while the view shows the last of them: the view's
+    // top must follow before anything looks at it.
+    QFETCH(int, como);
+    QString lineas;
+    for (int i = 0; i < 3000; ++i)
+        lineas += QStringLiteral("línea %1\n").arg(i);
+    if (como == 2) {
+        QGuiApplication::clipboard()->setText(lineas);
+        QTest::keyClick(m_memo.get(), Qt::Key_V, Qt::ControlModifier);
+    } else {
+        insertar(*m_memo, lineas.chopped(1));
+        m_memo->anadirLinea();
+    }
+    m_memo->viewport()->repaint();
+    QScrollBar *barra = m_memo->verticalScrollBar();
+    QTRY_VERIFY(barra->value() > 2900);
+    switch (como) {
+    case 0:
+        QTest::keyClick(m_memo.get(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(m_memo.get(), Qt::Key_Delete);
+        break;
+    case 1:
+        QTest::keyClick(m_memo.get(), Qt::Key_A, Qt::ControlModifier);
+        insertar(*m_memo, QStringLiteral("Z"));
+        break;
+    case 2:
+        QTest::keyClick(m_memo.get(), Qt::Key_Z, Qt::ControlModifier);
+        break;
+    }
+    QCOMPARE(m_memo->texto(), como == 1 ? QStringLiteral("Z") : QString());
+    m_memo->viewport()->repaint();
+    QTRY_COMPARE(barra->maximum(), 0);
+    QCOMPARE(barra->value(), 0);
+    QVERIFY(m_memo->viewport()->rect().intersects(m_memo->rectanguloEn(m_memo->cursor())));
 }
 
 void TestMemo::metodoDeEntrada()
