@@ -12,7 +12,8 @@ constexpr qint64 kCada = 64;
 // Paragraphs' row counts summed per this many, to find a row quickly.
 constexpr std::size_t kBloque = 1024;
 // Past this length a paragraph whose rows are only estimated is wrapped a
-// slice at a time, not whole at once.
+// slice at a time, not whole at once; a place further than this past the
+// known rows is found in an island.
 constexpr qint64 kLargoPerezoso = 1 << 16;
 constexpr qint64 kSinTope = std::numeric_limits<qint64>::max() / 4;
 
@@ -158,51 +159,51 @@ qreal FilasTexto::avanceTabulador(qreal x) const
     return (std::floor(x / m_tabulador) + 1) * m_tabulador - x;
 }
 
+template <class Letra>
+qint64 FilasTexto::llenar(const Letra *letras, qint64 n, qint64 pos, qint64 inicio, Corte &c) const
+{
+    for (qint64 i = 0; i < n; ++i) {
+        const char16_t l = letras[i];
+        const qint64 aqui = pos + i;
+        const qreal a = avance(l, c.antes, c.x);
+        c.antes = l;
+        if (l == u' ' || l == u'\t') {
+            // Blanks may hang past the edge; the row may break after them.
+            c.x += a;
+            c.corte = aqui + 1;
+            continue;
+        }
+        qint64 principio = aqui; // of the character this code unit belongs to
+        if constexpr (sizeof(Letra) > 1) {
+            if (unidaALaAnterior(l)) {
+                // It stays with the character before: a break just before it
+                // moves after it, and a surrogate pair, whose width is counted
+                // on its second half, may break only before its first.
+                if (c.corte == aqui)
+                    c.corte = aqui + 1;
+                principio = QChar::isLowSurrogate(l) ? aqui - 1 : aqui;
+                if (principio == aqui) {
+                    c.x += a;
+                    continue;
+                }
+            }
+        }
+        if (c.x + a > m_ancho && principio > inicio)
+            return c.corte > inicio && c.corte <= principio ? c.corte : principio;
+        c.x += a;
+    }
+    return -1;
+}
+
 qint64 FilasTexto::finDeFila(qint64 inicio, qint64 fin) const
 {
-    const qreal ancho = m_ancho;
-    qreal x = 0;
-    qint64 corte = -1; // after the last space seen
-    char16_t antes = 0;
+    Corte c;
     for (qint64 pos = inicio; pos < fin;) {
         const AlmacenTexto::Tramo t = m_texto.tramo(pos);
         const qint64 n = std::min(t.largo, fin - pos);
-        if (t.estrecho) {
-            const uchar *e = t.estrecho;
-            for (qint64 i = 0; i < n; ++i) {
-                const uchar c = e[i];
-                if (c == ' ') {
-                    x += qreal(m_avance[' ']);
-                    corte = pos + i + 1;
-                    continue;
-                }
-                if (c == '\t') {
-                    x += avanceTabulador(x);
-                    corte = pos + i + 1;
-                    continue;
-                }
-                const qreal a = qreal(m_avance[c]);
-                if (x + a > ancho && pos + i > inicio)
-                    return corte > inicio ? corte : pos + i;
-                x += a;
-            }
-            antes = e[n - 1];
-        } else {
-            for (qint64 i = 0; i < n; ++i) {
-                const char16_t c = t.ancho[i];
-                if (c == u' ' || c == u'\t') {
-                    x += c == u'\t' ? avanceTabulador(x) : qreal(m_avance[' ']);
-                    corte = pos + i + 1;
-                    antes = c;
-                    continue;
-                }
-                const qreal a = c <= 0xFF ? qreal(m_avance[c]) : avanceAncho(c, antes);
-                if (x + a > ancho && pos + i > inicio && !unidaALaAnterior(c))
-                    return corte > inicio ? corte : pos + i;
-                x += a;
-                antes = c;
-            }
-        }
+        const qint64 corte = t.estrecho ? llenar(t.estrecho, n, pos, inicio, c) : llenar(t.ancho, n, pos, inicio, c);
+        if (corte >= 0)
+            return corte;
         pos += n;
     }
     return fin;
@@ -283,8 +284,58 @@ FilasTexto::Marcas *FilasTexto::marcasDe(qint64 k)
     return it == m_marcas.end() ? nullptr : &it->second;
 }
 
+FilasTexto::Seccion FilasTexto::nuevaSeccion(qint64 inicio)
+{
+    Seccion s;
+    s.v.push_back({inicio, 0});
+    s.conocido = inicio;
+    return s;
+}
+
+FilasTexto::Marcas FilasTexto::tomar(qint64 k)
+{
+    if (Marcas *m = marcasDe(k))
+        return std::move(*m);
+    Marcas m;
+    m.conocidas = nuevaSeccion(0);
+    if (m_filas[std::size_t(k)] > 0) {
+        // Known whole without marks: one row, or few.
+        m.conocidas.conocido = largoDe(k);
+        m.conocidas.filas = m_filas[std::size_t(k)];
+        m.conocidas.completo = true;
+    }
+    return m;
+}
+
+qint64 FilasTexto::filasAntesDeIsla(const Marcas &m) const
+{
+    const qint64 hueco = m.isla->inicio() - m.conocidas.conocido;
+    return m.conocidas.filas + std::max<qint64>(hueco > 0 ? 1 : 0, estimarHueco(hueco) + m.isla->ajuste);
+}
+
+void FilasTexto::guardar(qint64 k, Marcas &&m)
+{
+    const Seccion &c = m.conocidas;
+    if (c.completo) {
+        m.isla.reset();
+        ponerFilas(k, c.filas, true);
+        if (c.v.size() == 1) {
+            m_marcas.erase(k);
+            return;
+        }
+    } else if (m.isla) {
+        const Seccion &i = *m.isla;
+        ponerFilas(k, filasAntesDeIsla(m) + i.filas + (i.completo ? 0 : estimarHueco(largoDe(k) - i.conocido)), false);
+    } else {
+        ponerFilas(k, c.filas + estimar(largoDe(k) - c.conocido), false);
+    }
+    m_marcas[k] = std::move(m);
+}
+
 void FilasTexto::actualizar()
 {
+    if (m_sucios.empty())
+        return;
     std::map<qint64, Sucio> sucios;
     sucios.swap(m_sucios);
     for (const auto &[k, s] : sucios)
@@ -293,77 +344,124 @@ void FilasTexto::actualizar()
 
 void FilasTexto::rehacer(qint64 k, const Sucio &s)
 {
-    const qint64 largo = m_texto.finParrafo(k) - m_texto.inicioParrafo(k);
-    Marcas *m = marcasDe(k);
-    if (!m) {
-        if (m_filas[std::size_t(k)] < 0 && largo > kLargoPerezoso) {
-            ponerFilas(k, estimar(largo), false); // still left to idle time
-            return;
+    if (!marcasDe(k) && m_filas[std::size_t(k)] < 0) {
+        if (largoDe(k) > kLargoPerezoso)
+            ponerFilas(k, estimar(largoDe(k)), false); // still left to idle time
+        else
+            envolverDesdeElPrincipio(k);
+        return;
+    }
+    Marcas m = tomar(k);
+    if (m.isla) {
+        Seccion &i = *m.isla;
+        if (s.finViejo <= i.inicio() && s.desde < i.inicio()) {
+            // All of it before the island: the island moves with its text.
+            for (Marca &a : i.v)
+                a.desplazamiento += s.delta;
+            i.conocido += s.delta;
+            i.cortadoHasta += s.delta;
+        } else if (s.desde < i.inicio()) {
+            m.isla.reset();
+        } else {
+            rehacerSeccion(k, i, s);
         }
-        envolverDesdeElPrincipio(k, kSinTope, kSinTope);
-        return;
     }
-    if (!m->completo && s.desde >= m->conocido) {
-        ponerFilas(k, m->filasConocidas + estimar(largo - m->conocido), false);
-        return;
-    }
-    // Rows before the mark ahead of the change stay; the one before that
-    // too, since a change at a row's start may pull text back a row.
-    auto i = std::size_t(std::upper_bound(m->v.begin(), m->v.end(), s.desde,
-                                          [](qint64 d, const Marca &a) { return d < a.desplazamiento; })
-                         - m->v.begin()) - 1;
-    if (i > 0)
-        --i;
-    Resincro r;
-    r.viejas.assign(m->v.begin() + std::ptrdiff_t(i + 1), m->v.end());
-    r.finViejo = s.finViejo;
-    r.delta = s.delta;
-    r.conocidoViejo = m->conocido;
-    r.filasViejas = m->filasConocidas;
-    r.completoViejo = m->completo;
-    m->v.resize(i + 1);
-    Marcas propias = std::move(*m);
-    seguir(k, propias, r, kSinTope, kSinTope);
-    guardar(k, std::move(propias));
+    rehacerSeccion(k, m.conocidas, s);
+    if (m.isla && m.conocidas.conocido >= m.isla->inicio())
+        m.isla.reset();
+    guardar(k, std::move(m));
 }
 
-void FilasTexto::seguir(qint64 k, Marcas &m, const Resincro &r, qint64 topeLetras, qint64 topeFila)
+bool FilasTexto::noLlegaAtras(qint64 k, qint64 conocido, qint64 desde) const
+{
+    // The last known row ended before the first word after it because that
+    // word did not fit. A change can make it fit only while it changes that
+    // word within a row's width of its start.
+    const qint64 base = m_texto.inicioParrafo(k);
+    qreal x = 0;
+    char16_t antes = 0;
+    for (qint64 o = conocido; o < desde; ++o) {
+        const char16_t c = m_texto.letra(base + o);
+        if (c == u' ' || c == u'\t')
+            return true;
+        x += avance(c, antes, x);
+        antes = c;
+        if (x > m_ancho)
+            return true;
+    }
+    return false;
+}
+
+void FilasTexto::rehacerSeccion(qint64 k, Seccion &sec, const Sucio &s)
+{
+    if (!sec.completo && s.desde >= sec.conocido && noLlegaAtras(k, sec.conocido, s.desde))
+        return; // all of it past the known rows
+    // Rows before the mark ahead of the change stay; the one before that
+    // too, since a change at a row's start may pull text back a row.
+    auto i = std::size_t(std::upper_bound(sec.v.begin(), sec.v.end(), s.desde,
+                                          [](qint64 d, const Marca &a) { return d < a.desplazamiento; })
+                         - sec.v.begin());
+    i = i > 1 ? i - 2 : 0;
+    Resincro r = comoResincro(sec);
+    r.viejas.erase(r.viejas.begin(), r.viejas.begin() + std::ptrdiff_t(i + 1));
+    r.finViejo = std::max(s.finViejo, sec.cortadoHasta);
+    r.delta = s.delta;
+    // Past what the old rows knew, a partly wrapped paragraph stays so.
+    const qint64 parada = sec.completo ? kSinTope : std::max(sec.conocido, s.finViejo) + s.delta;
+    sec.v.resize(i + 1);
+    seguir(k, sec, r, parada, kSinTope, kSinTope);
+}
+
+FilasTexto::Resincro FilasTexto::comoResincro(const Seccion &s)
+{
+    Resincro r;
+    r.viejas = s.v;
+    r.conocidoViejo = s.conocido;
+    r.filasViejas = s.filas;
+    r.completoViejo = s.completo;
+    r.finViejo = s.cortadoHasta;
+    return r;
+}
+
+void FilasTexto::seguir(qint64 k, Seccion &sec, const Resincro &r, qint64 parada, qint64 topeLetras,
+                        qint64 topeFila)
 {
     const qint64 base = m_texto.inicioParrafo(k);
     const qint64 largo = m_texto.finParrafo(k) - base;
-    qint64 pos = m.v.back().desplazamiento;
-    qint64 fila = m.v.back().fila;
+    qint64 pos = sec.v.back().desplazamiento;
+    qint64 fila = sec.v.back().fila;
     const qint64 desde = pos;
-    // Past what the old rows knew, a partly wrapped paragraph stays so.
-    const qint64 parada = r.completoViejo ? kSinTope : std::max(r.conocidoViejo, r.finViejo) + r.delta;
     std::size_t j = 0;
     for (;;) {
         while (j < r.viejas.size()
-               && (r.viejas[j].desplazamiento <= r.finViejo || r.viejas[j].desplazamiento + r.delta < pos))
+               && (r.viejas[j].desplazamiento < r.finViejo || r.viejas[j].desplazamiento + r.delta < pos))
             ++j;
-        if (j < r.viejas.size() && r.viejas[j].desplazamiento + r.delta == pos) {
+        if (j < r.viejas.size() && r.viejas[j].desplazamiento + r.delta == pos
+            && r.viejas[j].desplazamiento <= r.conocidoViejo) {
             // From here on the rows are the old ones, moved.
             const qint64 dFila = fila - r.viejas[j].fila;
+            if (sec.v.back().desplazamiento == pos)
+                sec.v.pop_back();
             for (; j < r.viejas.size(); ++j)
-                m.v.push_back({r.viejas[j].desplazamiento + r.delta, r.viejas[j].fila + dFila});
-            m.conocido = r.conocidoViejo + r.delta;
-            m.filasConocidas = r.filasViejas + dFila;
-            m.completo = r.completoViejo;
+                sec.v.push_back({r.viejas[j].desplazamiento + r.delta, r.viejas[j].fila + dFila});
+            sec.conocido = r.conocidoViejo + r.delta;
+            sec.filas = r.filasViejas + dFila;
+            sec.completo = r.completoViejo;
             return;
         }
-        if (fila - m.v.back().fila >= kCada)
-            m.v.push_back({pos, fila});
+        if (fila - sec.v.back().fila >= kCada)
+            sec.v.push_back({pos, fila});
         if (pos >= parada || pos - desde >= topeLetras || fila >= topeFila) {
-            m.conocido = pos;
-            m.filasConocidas = fila;
-            m.completo = false;
+            sec.conocido = pos;
+            sec.filas = fila;
+            sec.completo = false;
             return;
         }
         const qint64 siguiente = finDeFila(base + pos, base + largo) - base;
         if (siguiente >= largo) {
-            m.conocido = largo;
-            m.filasConocidas = fila + 1;
-            m.completo = true;
+            sec.conocido = largo;
+            sec.filas = fila + 1;
+            sec.completo = true;
             return;
         }
         pos = siguiente;
@@ -371,46 +469,92 @@ void FilasTexto::seguir(qint64 k, Marcas &m, const Resincro &r, qint64 topeLetra
     }
 }
 
-void FilasTexto::guardar(qint64 k, Marcas &&m)
+void FilasTexto::extender(qint64 k, Seccion &sec, const Resincro &r, qint64 topeLetras, qint64 topeFila)
 {
-    const qint64 largo = m_texto.finParrafo(k) - m_texto.inicioParrafo(k);
-    if (m.completo)
-        ponerFilas(k, m.filasConocidas, true);
-    else
-        ponerFilas(k, m.filasConocidas + estimar(largo - m.conocido), false);
-    if (m.completo && m.v.size() == 1)
-        m_marcas.erase(k);
-    else
-        m_marcas[k] = std::move(m);
+    if (sec.completo)
+        return;
+    // Goes on from the last known row, which may lie past the last mark. A
+    // mark added only to resume from may sit closer than kCada to the one
+    // before: harmless.
+    if (sec.v.back().desplazamiento != sec.conocido)
+        sec.v.push_back({sec.conocido, sec.filas});
+    seguir(k, sec, r, kSinTope, topeLetras, topeFila);
 }
 
-void FilasTexto::envolverDesdeElPrincipio(qint64 k, qint64 topeLetras, qint64 topeFila)
+void FilasTexto::extenderConocidas(qint64 k, Marcas &m, qint64 topeLetras, qint64 topeFila)
 {
-    Marcas nuevas;
-    nuevas.v.push_back({0, 0});
-    seguir(k, nuevas, Resincro(), topeLetras, topeFila);
-    guardar(k, std::move(nuevas));
+    extender(k, m.conocidas, m.isla ? comoResincro(*m.isla) : Resincro(), topeLetras, topeFila);
+    if (m.isla && m.conocidas.conocido >= m.isla->inicio())
+        m.isla.reset();
 }
 
-void FilasTexto::asegurar(qint64 k, qint64 topeLetras, qint64 topeFila)
+qint64 FilasTexto::inicioProbable(qint64 k, qint64 o) const
 {
-    Marcas *m = marcasDe(k);
-    if (!m) {
-        if (m_filas[std::size_t(k)] > 0)
-            return;
-        envolverDesdeElPrincipio(k, topeLetras, topeFila);
+    // A row likely starts just after a blank; within two rows' worth
+    // before o, the last one found. Else o itself.
+    const qint64 base = m_texto.inicioParrafo(k);
+    const qint64 tope = std::max<qint64>(0, o - 2 * std::max<qint64>(1, qint64(m_ancho / m_avanceMedio)));
+    for (qint64 p = o; p > tope; --p) {
+        const char16_t c = m_texto.letra(base + p - 1);
+        if ((c == u' ' || c == u'\t') && !unidaALaAnterior(m_texto.letra(base + p)))
+            return p;
+    }
+    while (o > 0 && unidaALaAnterior(m_texto.letra(base + o)))
+        --o;
+    return o;
+}
+
+void FilasTexto::islaEn(qint64 k, Marcas &m, qint64 o)
+{
+    // Islands start and grow back a good many rows at a time: where one was
+    // grown back, its old first row starts a row of its own.
+    const qint64 trecho = kCada * std::max<qint64>(1, qint64(m_ancho / m_avanceMedio));
+    if (m.isla && o < m.isla->inicio() && m.isla->inicio() - o <= kLargoPerezoso) {
+        crecerHaciaAtras(k, m, std::min(o, m.isla->inicio() - trecho));
         return;
     }
-    if (m->completo || m->filasConocidas > topeFila)
-        return;
-    Marcas propias = std::move(*m);
-    // Goes on from the last known row, which may lie past the last mark.
-    Resincro r;
-    if (propias.v.back().desplazamiento != propias.conocido)
-        propias.v.push_back({propias.conocido, propias.filasConocidas});
-    seguir(k, propias, r, topeLetras, topeFila);
-    // A mark added only to resume from may sit closer than kCada to the one before: harmless.
-    guardar(k, std::move(propias));
+    const qint64 inicio = std::max(inicioProbable(k, std::max(o - trecho, qint64(0))), m.conocidas.conocido);
+    Seccion nueva = nuevaSeccion(inicio);
+    seguir(k, nueva, Resincro(), kSinTope, o - inicio + 1, kSinTope);
+    m.isla = std::move(nueva);
+}
+
+void FilasTexto::crecerHaciaAtras(qint64 k, Marcas &m, qint64 o)
+{
+    // The rows before the island are wrapped up to its start, the last one
+    // cut there, so that the rows already shown keep their places and their
+    // numbers: only new rows come in above them.
+    const Seccion &vieja = *m.isla;
+    const qint64 base = m_texto.inicioParrafo(k);
+    const qint64 hasta = vieja.inicio();
+    const qint64 filasAntes = filasAntesDeIsla(m);
+    Seccion nueva = nuevaSeccion(std::max(inicioProbable(k, o), m.conocidas.conocido));
+    qint64 pos = nueva.inicio();
+    qint64 fila = 0;
+    for (; pos < hasta; ++fila) {
+        if (fila - nueva.v.back().fila >= kCada)
+            nueva.v.push_back({pos, fila});
+        pos = finDeFila(base + pos, base + hasta) - base;
+    }
+    if (nueva.v.back().desplazamiento == hasta)
+        nueva.v.pop_back();
+    for (const Marca &a : vieja.v)
+        nueva.v.push_back({a.desplazamiento, a.fila + fila});
+    nueva.conocido = vieja.conocido;
+    nueva.filas = vieja.filas + fila;
+    nueva.completo = vieja.completo;
+    nueva.cortadoHasta = hasta;
+    m.isla = std::move(nueva);
+    m.isla->ajuste = 0;
+    m.isla->ajuste = filasAntes - fila - filasAntesDeIsla(m);
+}
+
+void FilasTexto::envolverDesdeElPrincipio(qint64 k)
+{
+    Marcas m;
+    m.conocidas = nuevaSeccion(0);
+    seguir(k, m.conocidas, Resincro(), kSinTope, kSinTope, kSinTope);
+    guardar(k, std::move(m));
 }
 
 bool FilasTexto::quedaPorEnvolver() const
@@ -420,6 +564,7 @@ bool FilasTexto::quedaPorEnvolver() const
 
 void FilasTexto::envolverPendientes(const QDeadlineTimer &hasta)
 {
+    actualizar(); // marks from before a change would wrap text that has moved
     int vueltas = 0;
     while (m_siguientePerezoso < qint64(m_filas.size())) {
         if ((++vueltas & 63) == 0 && hasta.hasExpired())
@@ -429,7 +574,9 @@ void FilasTexto::envolverPendientes(const QDeadlineTimer &hasta)
             ++m_siguientePerezoso;
             continue;
         }
-        asegurar(k, kLargoPerezoso, kSinTope);
+        Marcas m = tomar(k);
+        extenderConocidas(k, m, kLargoPerezoso, kSinTope);
+        guardar(k, std::move(m));
         if (m_filas[std::size_t(k)] > 0)
             ++m_siguientePerezoso;
         else if (hasta.hasExpired())
@@ -438,44 +585,103 @@ void FilasTexto::envolverPendientes(const QDeadlineTimer &hasta)
 }
 
 std::pair<qint64, FilasTexto::Fila> FilasTexto::buscarFila(qint64 k, const Marca &desde, qint64 hastaFila,
-                                                            qint64 hastaPos) const
+                                                            qint64 hastaPos, qint64 corte) const
 {
+    const qint64 base = m_texto.inicioParrafo(k);
     const qint64 fin = m_texto.finParrafo(k);
-    qint64 inicio = m_texto.inicioParrafo(k) + desde.desplazamiento;
+    const qint64 tope = std::min(fin, base + corte);
+    qint64 inicio = base + desde.desplazamiento;
     for (qint64 f = desde.fila;; ++f) {
-        const qint64 siguiente = finDeFila(inicio, fin);
+        const qint64 siguiente = finDeFila(inicio, tope);
         if (f >= hastaFila || siguiente > hastaPos || siguiente >= fin)
             return {f, {inicio, siguiente}};
         inicio = siguiente;
     }
 }
 
-FilasTexto::Fila FilasTexto::fila(qint64 k, qint64 r)
+namespace {
+
+// The last mark at or before valor, and where the next one starts (a row
+// never runs past a mark: where an island was grown back, its old first
+// row starts there whatever the wrap before it would do).
+template <class Marcas, class Menor>
+auto marcaAntes(const Marcas &v, qint64 valor, Menor menor)
 {
-    asegurar(k, kSinTope, r + 1);
-    Marca desde{0, 0};
-    if (const Marcas *m = marcasDe(k)) {
-        r = std::min(r, m->completo ? m->filasConocidas - 1 : m->filasConocidas);
-        const auto it = std::upper_bound(m->v.begin(), m->v.end(), r,
-                                         [](qint64 f, const Marca &a) { return f < a.fila; });
-        desde = *(it - 1);
-    }
-    return buscarFila(k, desde, r, kSinTope).second;
+    const auto it = std::upper_bound(v.begin(), v.end(), valor, menor);
+    return std::make_pair(*(it - 1), it == v.end() ? std::numeric_limits<qint64>::max() / 4 : it->desplazamiento);
 }
 
-qint64 FilasTexto::filaDe(qint64 k, qint64 pos)
+} // namespace
+
+FilasTexto::Fila FilasTexto::enSeccion(qint64 k, const Seccion &sec, qint64 r) const
 {
-    const qint64 o = pos - m_texto.inicioParrafo(k);
-    // Known rows reach past pos after this, so the walk from the mark
-    // before pos is short.
-    asegurar(k, o + 1, kSinTope);
-    Marca desde{0, 0};
-    if (const Marcas *m = marcasDe(k)) {
-        const auto it = std::upper_bound(m->v.begin(), m->v.end(), o,
-                                         [](qint64 d, const Marca &a) { return d < a.desplazamiento; });
-        desde = *(it - 1);
+    r = std::clamp<qint64>(r, 0, sec.completo ? sec.filas - 1 : sec.filas);
+    const auto [desde, corte] = marcaAntes(sec.v, r, [](qint64 f, const Marca &a) { return f < a.fila; });
+    return buscarFila(k, desde, r, kSinTope, corte).second;
+}
+
+std::pair<qint64, FilasTexto::Fila> FilasTexto::filaEnSeccion(qint64 k, const Seccion &sec, qint64 o) const
+{
+    const auto [desde, corte] = marcaAntes(sec.v, o, [](qint64 d, const Marca &a) { return d < a.desplazamiento; });
+    return buscarFila(k, desde, kSinTope, m_texto.inicioParrafo(k) + o, corte);
+}
+
+FilasTexto::Fila FilasTexto::fila(qint64 k, qint64 r)
+{
+    actualizar();
+    if (const Marcas *m = marcasDe(k); m ? m->conocidas.completo || r < m->conocidas.filas : exactas(k))
+        return m ? enSeccion(k, m->conocidas, r) : buscarFila(k, {0, 0}, r, kSinTope, kSinTope).second;
+    Marcas m = tomar(k);
+    const bool enIsla = m.isla && r >= filasAntesDeIsla(m);
+    // Rows reckoned at as many characters as the estimates say.
+    const qint64 porFila = std::max<qint64>(1, qint64(m_ancho / m_avanceMedio));
+    Fila f;
+    if (!enIsla && (r - m.conocidas.filas) * porFila < kLargoPerezoso) {
+        extenderConocidas(k, m, kSinTope, r + 1);
+        f = enSeccion(k, m.conocidas, r);
+    } else {
+        if (!enIsla && m.isla && (filasAntesDeIsla(m) - r) * porFila <= kLargoPerezoso) {
+            // Just above the island: grown back until it holds row r.
+            while (r < filasAntesDeIsla(m) && m.isla->inicio() > m.conocidas.conocido)
+                islaEn(k, m, m.isla->inicio() - (filasAntesDeIsla(m) - r) * porFila);
+        } else if (!enIsla
+                   || (!m.isla->completo && (r - filasAntesDeIsla(m) - m.isla->filas) * porFila >= kLargoPerezoso)) {
+            // Where row r would be by the estimates: its island then starts
+            // at or before row r.
+            islaEn(k, m, std::min(largoDe(k), m.conocidas.conocido + (r - m.conocidas.filas) * porFila));
+        }
+        const qint64 fila0 = filasAntesDeIsla(m);
+        extender(k, *m.isla, Resincro(), kSinTope, r - fila0 + 1);
+        f = enSeccion(k, *m.isla, r - fila0);
     }
-    return buscarFila(k, desde, kSinTope, pos).first;
+    guardar(k, std::move(m));
+    return f;
+}
+
+std::pair<qint64, FilasTexto::Fila> FilasTexto::filaEn(qint64 k, qint64 pos)
+{
+    actualizar();
+    const qint64 o = std::clamp<qint64>(pos - m_texto.inicioParrafo(k), 0, largoDe(k));
+    if (const Marcas *m = marcasDe(k); m ? m->conocidas.completo || o < m->conocidas.conocido : exactas(k))
+        return m ? filaEnSeccion(k, m->conocidas, o) : buscarFila(k, {0, 0}, kSinTope, pos, kSinTope);
+    Marcas m = tomar(k);
+    const bool enIsla = m.isla && o >= m.isla->inicio();
+    std::pair<qint64, Fila> f;
+    if (!enIsla && o < m.conocidas.conocido + kLargoPerezoso) {
+        // Known rows reach past o after this, so the walk from the mark
+        // before o is short.
+        extenderConocidas(k, m, o - m.conocidas.conocido + 1, kSinTope);
+        f = filaEnSeccion(k, m.conocidas, o);
+    } else {
+        if (!enIsla || (!m.isla->completo && o >= m.isla->conocido + kLargoPerezoso))
+            islaEn(k, m, o);
+        else if (!m.isla->completo && o >= m.isla->conocido)
+            extender(k, *m.isla, Resincro(), o - m.isla->conocido + 1, kSinTope);
+        f = filaEnSeccion(k, *m.isla, o);
+        f.first += filasAntesDeIsla(m);
+    }
+    guardar(k, std::move(m));
+    return f;
 }
 
 qreal FilasTexto::x(const Fila &f, qint64 pos) const

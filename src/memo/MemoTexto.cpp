@@ -137,7 +137,7 @@ void MemoTexto::limpiar()
     m_filas.vaciar();
     m_historial.vaciar();
     m_cursor = m_ancla = 0;
-    m_parrafoArriba = m_filaArriba = 0;
+    m_parrafoArriba = m_desdeArriba = 0;
     m_xDeseada = -1;
     ordenar();
     viewport()->update();
@@ -176,7 +176,7 @@ void MemoTexto::editar(qint64 desde, qint64 hasta, const QString &texto, Origen 
             m_parrafoArriba += saltos - (p2 - p1);
         } else if (m_parrafoArriba > p1) {
             m_parrafoArriba = p1;
-            m_filaArriba = 0;
+            m_desdeArriba = desde - inicio1;
         }
     }
 
@@ -242,7 +242,8 @@ void MemoTexto::pegar()
     QString t = QGuiApplication::clipboard()->text();
     t.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     t.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    if (!t.isEmpty() || m_cursor != m_ancla)
+    // An empty clipboard pastes nothing, and leaves the selection alone.
+    if (!t.isEmpty())
         reemplazar(std::min(m_cursor, m_ancla), std::max(m_cursor, m_ancla), t);
 }
 
@@ -321,16 +322,11 @@ void MemoTexto::ordenar()
 
 void MemoTexto::actualizarBarra()
 {
-    if (m_parrafoArriba >= m_texto.parrafos()) {
-        m_parrafoArriba = m_texto.parrafos() - 1;
-        m_filaArriba = 0;
-    }
-    m_filaArriba = std::min(m_filaArriba, m_filas.filasDe(m_parrafoArriba) - 1);
     const qint64 maximo = std::max<qint64>(0, m_filas.filas() - filasVisibles());
-    qint64 arriba = m_filas.filasAntesDe(m_parrafoArriba) + m_filaArriba;
+    qint64 arriba = filaArriba();
     if (arriba > maximo) {
         arriba = maximo;
-        std::tie(m_parrafoArriba, m_filaArriba) = m_filas.ubicar(arriba);
+        ponerArriba(arriba);
     }
     // The bar repaints itself on every call, changed or not.
     QScrollBar *barra = verticalScrollBar();
@@ -350,7 +346,7 @@ void MemoTexto::scrollContentsBy(int, int)
 {
     if (m_moviendoBarra)
         return;
-    std::tie(m_parrafoArriba, m_filaArriba) = m_filas.ubicar(verticalScrollBar()->value());
+    ponerArriba(verticalScrollBar()->value());
     viewport()->update();
 }
 
@@ -369,20 +365,20 @@ bool MemoTexto::llevarA(qint64 pos)
     const qint64 k = m_texto.parrafoDe(pos);
     const qint64 r = m_filas.filaDe(k, pos);
     const qint64 fila = m_filas.filasAntesDe(k) + r;
-    const qint64 arriba = m_filas.filasAntesDe(m_parrafoArriba) + m_filaArriba;
+    const qint64 arriba = filaArriba();
     const int visibles = filasVisibles();
     if (fila < arriba) {
         m_parrafoArriba = k;
-        m_filaArriba = r;
+        m_desdeArriba = m_filas.fila(k, r).inicio - m_texto.inicioParrafo(k);
         return true;
     }
     if (fila < arriba + visibles)
         return false;
     if (r >= visibles - 1) {
         m_parrafoArriba = k;
-        m_filaArriba = r - (visibles - 1);
+        m_desdeArriba = m_filas.fila(k, r - (visibles - 1)).inicio - m_texto.inicioParrafo(k);
     } else {
-        std::tie(m_parrafoArriba, m_filaArriba) = m_filas.ubicar(fila - (visibles - 1));
+        ponerArriba(fila - (visibles - 1));
     }
     return true;
 }
@@ -403,13 +399,27 @@ void MemoTexto::changeEvent(QEvent *e)
     }
 }
 
+qint64 MemoTexto::filaArriba()
+{
+    if (m_parrafoArriba >= m_texto.parrafos()) {
+        m_parrafoArriba = m_texto.parrafos() - 1;
+        m_desdeArriba = 0;
+    }
+    return m_filas.filasAntesDe(m_parrafoArriba)
+        + m_filas.filaDe(m_parrafoArriba, m_texto.inicioParrafo(m_parrafoArriba) + m_desdeArriba);
+}
+
+void MemoTexto::ponerArriba(qint64 fila)
+{
+    qint64 r = 0;
+    std::tie(m_parrafoArriba, r) = m_filas.ubicar(fila);
+    m_desdeArriba = m_filas.fila(m_parrafoArriba, r).inicio - m_texto.inicioParrafo(m_parrafoArriba);
+}
+
 Navegacion::Renglon MemoTexto::renglonArriba()
 {
-    Navegacion::Renglon r;
-    r.parrafo = std::min(m_parrafoArriba, m_texto.parrafos() - 1);
-    r.fila = m_filaArriba;
-    r.f = m_filas.fila(r.parrafo, r.fila);
-    return r;
+    const qint64 k = std::min(m_parrafoArriba, m_texto.parrafos() - 1);
+    return m_nav.renglonEn(k, m_texto.inicioParrafo(k) + m_desdeArriba);
 }
 
 QRect MemoTexto::rectanguloEn(qint64 pos)
@@ -418,9 +428,12 @@ QRect MemoTexto::rectanguloEn(qint64 pos)
     pos = std::clamp<qint64>(pos, 0, m_texto.largo());
     const Navegacion::Renglon buscado = m_nav.renglonDe(pos);
     const qint64 fila = m_filas.filasAntesDe(buscado.parrafo) + buscado.fila
-        - (m_filas.filasAntesDe(m_parrafoArriba) + m_filaArriba);
+        - filaArriba();
     const qreal x = m_margen + m_filas.x(buscado.f, pos);
-    return QRect(int(x), int(m_margen + fila * m_alto), 1, m_alto);
+    // Far above or below the view, a place is just off its edge: rows times
+    // their height can run past what an int holds.
+    const qint64 y = std::clamp<qint64>(m_margen + fila * m_alto, -4 * qint64(m_alto), viewport()->height() + 4 * qint64(m_alto));
+    return QRect(int(x), int(y), 1, m_alto);
 }
 
 std::pair<qint64, qint64> MemoTexto::limitesFila(qint64 pos)

@@ -111,6 +111,9 @@ private:
     void ponerLetra();
 
     Navegacion::Renglon renglonArriba();
+    // The first row shown, among all rows; and the view moved to start at a row.
+    qint64 filaArriba();
+    void ponerArriba(qint64 fila);
     int filasVisibles() const;
     qreal anchoFila() const;
     void seleccionarPalabra(qint64 pos);
@@ -125,8 +128,11 @@ private:
     qint64 m_cursor = 0;
     qint64 m_ancla = 0;
     qreal m_xDeseada = -1; // kept while moving up and down
-    qint64 m_parrafoArriba = 0; // the first row shown
-    qint64 m_filaArriba = 0;
+    // The first row shown: the one that holds this offset of this paragraph.
+    // A place in the text, not a row number: rows far into a paragraph are
+    // numbered from an estimate until the wrap reaches them.
+    qint64 m_parrafoArriba = 0;
+    qint64 m_desdeArriba = 0;
     bool m_seguirCursor = false; // the caret moved: bring it into view with the next frame
     bool m_moviendoBarra = false;
     bool m_arrastrando = false;

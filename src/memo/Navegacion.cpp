@@ -105,41 +105,39 @@ std::pair<qint64, qint64> Navegacion::palabraEn(qint64 pos, bool laDeAntes) cons
     return {a, b};
 }
 
+Navegacion::Renglon Navegacion::renglonEn(qint64 k, qint64 pos)
+{
+    Renglon r;
+    r.parrafo = k;
+    std::tie(r.fila, r.f) = m_filas.filaEn(k, pos);
+    return r;
+}
+
 Navegacion::Renglon Navegacion::renglonDe(qint64 pos)
 {
     pos = std::clamp<qint64>(pos, 0, m_texto.largo());
-    Renglon r;
-    r.parrafo = m_texto.parrafoDe(pos);
-    r.fila = m_filas.filaDe(r.parrafo, pos);
-    r.f = m_filas.fila(r.parrafo, r.fila);
-    return r;
+    return renglonEn(m_texto.parrafoDe(pos), pos);
 }
 
 bool Navegacion::bajar(Renglon &r)
 {
-    if (r.f.fin < m_texto.finParrafo(r.parrafo)) {
-        ++r.fila;
-    } else if (r.parrafo + 1 < m_texto.parrafos()) {
-        ++r.parrafo;
-        r.fila = 0;
-    } else {
+    if (r.f.fin < m_texto.finParrafo(r.parrafo))
+        r = renglonEn(r.parrafo, r.f.fin);
+    else if (r.parrafo + 1 < m_texto.parrafos())
+        r = renglonEn(r.parrafo + 1, m_texto.inicioParrafo(r.parrafo + 1));
+    else
         return false;
-    }
-    r.f = m_filas.fila(r.parrafo, r.fila);
     return true;
 }
 
 bool Navegacion::subir(Renglon &r)
 {
-    if (r.fila > 0) {
-        --r.fila;
-    } else if (r.parrafo > 0) {
-        --r.parrafo;
-        r.fila = m_filas.filaDe(r.parrafo, m_texto.finParrafo(r.parrafo));
-    } else {
+    if (r.f.inicio > m_texto.inicioParrafo(r.parrafo))
+        r = renglonEn(r.parrafo, r.f.inicio - 1);
+    else if (r.parrafo > 0)
+        r = renglonEn(r.parrafo - 1, m_texto.finParrafo(r.parrafo - 1));
+    else
         return false;
-    }
-    r.f = m_filas.fila(r.parrafo, r.fila);
     return true;
 }
 

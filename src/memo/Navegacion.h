@@ -47,7 +47,10 @@ public:
 
     // ---- Rows
     Renglon renglonDe(qint64 pos);
-    // The row below or above r; false at the last or first row of the text.
+    // The row of paragraph k that holds pos.
+    Renglon renglonEn(qint64 k, qint64 pos);
+    // The row below or above r (found by position: see FilasTexto::filaEn);
+    // false at the last or first row of the text.
     bool bajar(Renglon &r);
     bool subir(Renglon &r);
     // Home and End: where the row that holds pos starts, and its last

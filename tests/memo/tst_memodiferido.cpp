@@ -86,6 +86,7 @@ private slots:
     void teclaFueraDelPlanoBasico();
     void borrarParrafosConLaVistaAbajo_data();
     void borrarParrafosConLaVistaAbajo();
+    void lejosDeLaVista();
     void metodoDeEntrada();
     void accesible();
     void menuContextual();
@@ -480,6 +481,20 @@ void TestMemo::borrarParrafosConLaVistaAbajo()
     QTRY_COMPARE(barra->maximum(), 0);
     QCOMPARE(barra->value(), 0);
     QVERIFY(m_memo->viewport()->rect().intersects(m_memo->rectanguloEn(m_memo->cursor())));
+}
+
+void TestMemo::lejosDeLaVista()
+{
+    // Rows times their height past what an int holds between a place and
+    // the view: the place is still above the view, not somewhere below it.
+    QFont enorme = m_memo->font();
+    enorme.setPixelSize(4000);
+    m_memo->setFont(enorme);
+    insertar(*m_memo, QString(700000, QLatin1Char('w')));
+    QTRY_VERIFY(m_memo->filas() > 600000);
+    QTRY_VERIFY(m_memo->verticalScrollBar()->value() > 600000);
+    QVERIFY(m_memo->rectanguloEn(0).bottom() < 0);
+    QVERIFY(m_memo->rectanguloEn(m_memo->largo()).top() >= 0);
 }
 
 void TestMemo::metodoDeEntrada()
