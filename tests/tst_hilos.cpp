@@ -21,12 +21,18 @@ public:
     explicit HiloPrueba(std::function<void(HiloPrueba &)> cuerpo)
         : TThread(true), m_cuerpo(std::move(cuerpo)) {}
 
-    void paso() { hilosDePasos.push_back(std::this_thread::get_id()); }
+    void paso()
+    {
+        hilosDePasos.push_back(std::this_thread::get_id());
+        if (enElPaso)
+            enElPaso();
+    }
     void pasoQueLanza() { throw std::runtime_error("step failed"); }
     void sincronizar(bool otroEnSeguida = false) { Synchronize(&HiloPrueba::paso, otroEnSeguida); }
     void sincronizarLanza() { Synchronize(&HiloPrueba::pasoQueLanza); }
 
     std::vector<std::thread::id> hilosDePasos; // only steps write it, on the main thread
+    std::function<void()> enElPaso; // set before Resume
 
 protected:
     void Execute() override { m_cuerpo(*this); }
@@ -80,6 +86,8 @@ private slots:
     void rafagasEnOrden_data();
     void rafagasEnOrden();
     void rafagaSinFinDejaCorrerElBucle();
+    void pasoConBuclePropio_data();
+    void pasoConBuclePropio();
 };
 
 void TstHilos::pasosEnElHiloPrincipal()
@@ -290,6 +298,90 @@ void TstHilos::rafagaSinFinDejaCorrerElBucle()
     hilo.WaitFor();
     DeallocateHWnd(ventana);
     QVERIFY2(masEntreTics < 500, qPrintable(QString::number(masEntreTics)));
+}
+
+enum class Bucle { QEventLoop, EventosAMano, WaitFor };
+Q_DECLARE_METATYPE(Bucle)
+
+void TstHilos::pasoConBuclePropio_data()
+{
+    QTest::addColumn<Bucle>("bucle");
+    QTest::newRow("QEventLoop") << Bucle::QEventLoop;
+    QTest::newRow("events processed by hand") << Bucle::EventosAMano;
+    QTest::newRow("waiting for the other thread") << Bucle::WaitFor;
+}
+
+// One thread's step posts a message and runs a loop of its own until the
+// message has arrived and another thread's steps have run: both come from
+// inside the loop, while the first thread still waits for its step, which
+// runs once. What the steps post arrives in order.
+void TstHilos::pasoConBuclePropio()
+{
+    QFETCH(Bucle, bucle);
+    constexpr int kPasosDelOtro = 50;
+    std::atomic<bool> empezado{false}; // the other thread's steps may come
+    std::vector<LPARAM> recibidos;
+    const HWND ventana = AllocateHWnd([&](TMessage &m) {
+        recibidos.push_back(m.LParam);
+        empezado = true;
+    });
+    std::vector<LPARAM> esperados(1 + kPasosDelOtro, 2);
+    esperados[0] = 1;
+
+    HiloPrueba otro([&](HiloPrueba &h) {
+        while (!empezado.load())
+            std::this_thread::yield();
+        for (int i = 0; i < kPasosDelOtro; ++i)
+            h.sincronizar(i + 1 < kPasosDelOtro);
+    });
+    otro.enElPaso = [&] { PostMessageA(ventana, 1, 0, 2); };
+
+    int vecesDelPaso = 0;
+    std::size_t pasosDelOtroDentro = 0;
+    std::vector<LPARAM> recibidosDentro;
+    HiloPrueba uno([&](HiloPrueba &h) { h.sincronizar(true); });
+    uno.enElPaso = [&] {
+        ++vecesDelPaso;
+        PostMessageA(ventana, 1, 0, 1);
+        const auto listo = [&] { return otro.hilosDePasos.size() == kPasosDelOtro && recibidos == esperados; };
+        const auto hasta = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        switch (bucle) {
+        case Bucle::QEventLoop: {
+            QEventLoop bucleDelPaso;
+            QTimer mirar;
+            QObject::connect(&mirar, &QTimer::timeout, &bucleDelPaso, [&] {
+                if (listo() || std::chrono::steady_clock::now() > hasta)
+                    bucleDelPaso.quit();
+            });
+            mirar.start(1);
+            bucleDelPaso.exec();
+            break;
+        }
+        case Bucle::EventosAMano:
+            while (!listo() && std::chrono::steady_clock::now() < hasta)
+                QCoreApplication::processEvents();
+            break;
+        case Bucle::WaitFor:
+            empezado = true;
+            otro.WaitFor(); // serves its steps; what they post stays queued
+            break;
+        }
+        pasosDelOtroDentro = otro.hilosDePasos.size();
+        recibidosDentro = recibidos;
+    };
+
+    uno.Resume();
+    otro.Resume();
+    QTRY_VERIFY_WITH_TIMEOUT(uno.Finished() && otro.Finished(), 30000);
+    uno.WaitFor();
+    otro.WaitFor();
+    QCOMPARE(vecesDelPaso, 1);
+    QCOMPARE(pasosDelOtroDentro, std::size_t(kPasosDelOtro));
+    QCOMPARE(otro.hilosDePasos.size(), std::size_t(kPasosDelOtro));
+    if (bucle != Bucle::WaitFor)
+        QCOMPARE(recibidosDentro, esperados);
+    QTRY_COMPARE(recibidos, esperados);
+    DeallocateHWnd(ventana);
 }
 
 QTEST_GUILESS_MAIN(TstHilos)
