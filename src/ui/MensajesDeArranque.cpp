@@ -21,6 +21,17 @@ std::vector<Retenido> g_retenidos; // guarded by g_mutex
 bool g_reteniendo = false; // guarded by g_mutex
 QtMessageHandler g_anterior = nullptr;
 
+// The display plugins say under their own category that they could not
+// connect; a plugin not found, or any other cause, is told as Qt tells it.
+bool sinPantalla(const std::vector<Retenido> &retenidos)
+{
+    for (const Retenido &m : retenidos) {
+        if (m.categoria.startsWith("qt.qpa.xcb") || m.categoria.startsWith("qt.qpa.wayland"))
+            return true;
+    }
+    return false;
+}
+
 void retener(QtMsgType tipo, const QMessageLogContext &contexto, const QString &texto)
 {
     std::unique_lock<std::mutex> cerrojo(g_mutex);
@@ -34,9 +45,20 @@ void retener(QtMsgType tipo, const QMessageLogContext &contexto, const QString &
         g_retenidos.push_back({tipo, contexto.category, texto});
         return;
     }
-    std::fprintf(stderr,
-                 "terminal-serie: needs a graphical session (X11 or Wayland); none could be "
-                 "reached\n");
+    const QByteArray programa = QCoreApplication::applicationName().toLocal8Bit();
+    if (sinPantalla(g_retenidos)) {
+        std::fprintf(stderr,
+                     "%s: necesita una sesión gráfica (X11 o Wayland); no se pudo llegar a ninguna\n",
+                     programa.constData());
+    } else {
+        std::fprintf(stderr, "%s: Qt no pudo iniciar la interfaz gráfica:\n", programa.constData());
+        g_retenidos.push_back({tipo, contexto.category, texto});
+        for (const Retenido &m : g_retenidos) {
+            const bool conCategoria = !m.categoria.isEmpty() && m.categoria != "default";
+            std::fprintf(stderr, "%s%s%s\n", conCategoria ? m.categoria.constData() : "", conCategoria ? ": " : "",
+                         m.texto.trimmed().toLocal8Bit().constData());
+        }
+    }
     std::_Exit(1);
 }
 
