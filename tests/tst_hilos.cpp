@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <functional>
+#include <optional>
 #include <sched.h>
 #include <thread>
 #include <vector>
@@ -68,6 +69,27 @@ private:
     HWND m_ventana;
     std::function<bool(HiloQuePublica &, long)> m_seguir;
     long m_n = 0;
+};
+
+// Keeps its CPU busy while it lives, as a program that never sleeps.
+class Ocupante {
+public:
+    Ocupante()
+        : m_hilo([this] {
+              while (!m_parar.load(std::memory_order_relaxed)) {
+              }
+          })
+    {
+    }
+    ~Ocupante()
+    {
+        m_parar = true;
+        m_hilo.join();
+    }
+
+private:
+    std::atomic<bool> m_parar{false};
+    std::thread m_hilo;
 };
 
 } // namespace
@@ -228,14 +250,18 @@ void TstHilos::autoBorrado()
 void TstHilos::rafagasEnOrden_data()
 {
     QTest::addColumn<bool>("unaCpu");
-    QTest::newRow("as the system places the threads") << false;
+    QTest::addColumn<bool>("ocupada");
+    QTest::newRow("as the system places the threads") << false << false;
     // Both threads then share one CPU: whoever waits must hand it over.
-    QTest::newRow("one CPU") << true;
+    QTest::newRow("one CPU") << true << false;
+    // And a busy loop takes that CPU whenever they let it go.
+    QTest::newRow("one CPU shared with a busy loop") << true << true;
 }
 
 void TstHilos::rafagasEnOrden()
 {
     QFETCH(bool, unaCpu);
+    QFETCH(bool, ocupada);
     cpu_set_t antes;
     CPU_ZERO(&antes);
     QCOMPARE(sched_getaffinity(0, sizeof antes, &antes), 0);
@@ -243,8 +269,11 @@ void TstHilos::rafagasEnOrden()
         cpu_set_t una;
         CPU_ZERO(&una);
         CPU_SET(sched_getcpu(), &una);
-        QCOMPARE(sched_setaffinity(0, sizeof una, &una), 0); // the worker inherits it
+        QCOMPARE(sched_setaffinity(0, sizeof una, &una), 0); // the threads started from here inherit it
     }
+    std::optional<Ocupante> ocupante;
+    if (ocupada)
+        ocupante.emplace();
 
     // Bursts of announced steps with pauses of all lengths between them:
     // every step runs once, on this thread, and the messages the steps post
@@ -258,8 +287,9 @@ void TstHilos::rafagasEnOrden()
         return n < kPasos;
     });
     hilo.Resume();
-    QTRY_COMPARE_WITH_TIMEOUT(recibidos.size(), size_t(kPasos), 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(recibidos.size(), size_t(kPasos), 120000);
     hilo.WaitFor();
+    ocupante.reset();
     sched_setaffinity(0, sizeof antes, &antes);
     DeallocateHWnd(ventana);
     QVERIFY(!hilo.fueraDelPrincipal);

@@ -50,7 +50,8 @@ void esperarUnPoco()
 #endif
 }
 
-// Spins until hecho() or fuera() holds, or the budget is spent; says which.
+// Spins until hecho() or fuera() holds, or the budget is spent; says which
+// (spent, too, when a yield made it done only after the budget).
 // ceder: the partner shares our CPU, so each round hands it the CPU.
 enum class FinGiro { Hecho, Fuera, Agotado };
 template <class Hecho, class Fuera>
@@ -60,17 +61,23 @@ FinGiro girar(std::chrono::nanoseconds presupuesto, bool ceder, Hecho hecho, Fue
     const unsigned lectura = ceder ? 1 : kVueltasPorLectura;
     Reloj::time_point limite{};
     for (unsigned vuelta = 1;; ++vuelta) {
-        if (hecho())
-            return FinGiro::Hecho;
-        if (fuera())
-            return FinGiro::Fuera;
+        bool agotado = false;
         if (vuelta % lectura == 0) {
             const auto ahora = Reloj::now();
             if (vuelta == lectura)
                 limite = ahora + presupuesto;
-            else if (ahora >= limite)
-                return FinGiro::Agotado;
+            else
+                agotado = ahora >= limite;
         }
+        // A yield done past the budget ran another program that wants this
+        // CPU, for its whole time slice: such a spin counts as spent however
+        // it ended, or yields that keep "succeeding" so would go on for good.
+        if (hecho())
+            return agotado && ceder ? FinGiro::Agotado : FinGiro::Hecho;
+        if (fuera())
+            return FinGiro::Fuera;
+        if (agotado)
+            return FinGiro::Agotado;
         if (ceder)
             cederCpu();
         else

@@ -12,9 +12,12 @@
 //   On the same CPU (always so when the process has only one) it yields the
 //   CPU at each round, which runs the partner at once at the price of one
 //   system call; sleeping would cost two and a wake-up.
-// - Spins go on only while they mostly succeed: on a busy machine the
-//   partner may not be running, and a spin then only burns a time slice.
-//   A budget worn down is tried again now and then.
+// - Spins go on only while they mostly succeed within their budget: on a
+//   busy machine the partner may not be running, and a spin then only burns
+//   a time slice. A yield on a CPU that another program also wants hands
+//   that program its whole time slice: the spin then ends long past its
+//   budget and fails, even if the partner has answered meanwhile. A budget
+//   worn down is tried again now and then.
 // - Otherwise both sides sleep at once, on a futex.
 // - After a burst, when bursts have been coming close together, the main
 //   thread waits in its turn for the next one, asleep, rather than go back
