@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <functional>
+#include <optional>
 #include <sched.h>
 #include <thread>
 #include <vector>
@@ -21,12 +22,18 @@ public:
     explicit HiloPrueba(std::function<void(HiloPrueba &)> cuerpo)
         : TThread(true), m_cuerpo(std::move(cuerpo)) {}
 
-    void paso() { hilosDePasos.push_back(std::this_thread::get_id()); }
+    void paso()
+    {
+        hilosDePasos.push_back(std::this_thread::get_id());
+        if (enElPaso)
+            enElPaso();
+    }
     void pasoQueLanza() { throw std::runtime_error("step failed"); }
     void sincronizar(bool otroEnSeguida = false) { Synchronize(&HiloPrueba::paso, otroEnSeguida); }
     void sincronizarLanza() { Synchronize(&HiloPrueba::pasoQueLanza); }
 
     std::vector<std::thread::id> hilosDePasos; // only steps write it, on the main thread
+    std::function<void()> enElPaso; // set before Resume
 
 protected:
     void Execute() override { m_cuerpo(*this); }
@@ -64,6 +71,27 @@ private:
     long m_n = 0;
 };
 
+// Keeps its CPU busy while it lives, as a program that never sleeps.
+class Ocupante {
+public:
+    Ocupante()
+        : m_hilo([this] {
+              while (!m_parar.load(std::memory_order_relaxed)) {
+              }
+          })
+    {
+    }
+    ~Ocupante()
+    {
+        m_parar = true;
+        m_hilo.join();
+    }
+
+private:
+    std::atomic<bool> m_parar{false};
+    std::thread m_hilo;
+};
+
 } // namespace
 
 class TstHilos : public QObject {
@@ -80,6 +108,8 @@ private slots:
     void rafagasEnOrden_data();
     void rafagasEnOrden();
     void rafagaSinFinDejaCorrerElBucle();
+    void pasoConBuclePropio_data();
+    void pasoConBuclePropio();
 };
 
 void TstHilos::pasosEnElHiloPrincipal()
@@ -220,14 +250,18 @@ void TstHilos::autoBorrado()
 void TstHilos::rafagasEnOrden_data()
 {
     QTest::addColumn<bool>("unaCpu");
-    QTest::newRow("as the system places the threads") << false;
+    QTest::addColumn<bool>("ocupada");
+    QTest::newRow("as the system places the threads") << false << false;
     // Both threads then share one CPU: whoever waits must hand it over.
-    QTest::newRow("one CPU") << true;
+    QTest::newRow("one CPU") << true << false;
+    // And a busy loop takes that CPU whenever they let it go.
+    QTest::newRow("one CPU shared with a busy loop") << true << true;
 }
 
 void TstHilos::rafagasEnOrden()
 {
     QFETCH(bool, unaCpu);
+    QFETCH(bool, ocupada);
     cpu_set_t antes;
     CPU_ZERO(&antes);
     QCOMPARE(sched_getaffinity(0, sizeof antes, &antes), 0);
@@ -235,8 +269,11 @@ void TstHilos::rafagasEnOrden()
         cpu_set_t una;
         CPU_ZERO(&una);
         CPU_SET(sched_getcpu(), &una);
-        QCOMPARE(sched_setaffinity(0, sizeof una, &una), 0); // the worker inherits it
+        QCOMPARE(sched_setaffinity(0, sizeof una, &una), 0); // the threads started from here inherit it
     }
+    std::optional<Ocupante> ocupante;
+    if (ocupada)
+        ocupante.emplace();
 
     // Bursts of announced steps with pauses of all lengths between them:
     // every step runs once, on this thread, and the messages the steps post
@@ -250,8 +287,9 @@ void TstHilos::rafagasEnOrden()
         return n < kPasos;
     });
     hilo.Resume();
-    QTRY_COMPARE_WITH_TIMEOUT(recibidos.size(), size_t(kPasos), 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(recibidos.size(), size_t(kPasos), 120000);
     hilo.WaitFor();
+    ocupante.reset();
     sched_setaffinity(0, sizeof antes, &antes);
     DeallocateHWnd(ventana);
     QVERIFY(!hilo.fueraDelPrincipal);
@@ -290,6 +328,90 @@ void TstHilos::rafagaSinFinDejaCorrerElBucle()
     hilo.WaitFor();
     DeallocateHWnd(ventana);
     QVERIFY2(masEntreTics < 500, qPrintable(QString::number(masEntreTics)));
+}
+
+enum class Bucle { QEventLoop, EventosAMano, WaitFor };
+Q_DECLARE_METATYPE(Bucle)
+
+void TstHilos::pasoConBuclePropio_data()
+{
+    QTest::addColumn<Bucle>("bucle");
+    QTest::newRow("QEventLoop") << Bucle::QEventLoop;
+    QTest::newRow("events processed by hand") << Bucle::EventosAMano;
+    QTest::newRow("waiting for the other thread") << Bucle::WaitFor;
+}
+
+// One thread's step posts a message and runs a loop of its own until the
+// message has arrived and another thread's steps have run: both come from
+// inside the loop, while the first thread still waits for its step, which
+// runs once. What the steps post arrives in order.
+void TstHilos::pasoConBuclePropio()
+{
+    QFETCH(Bucle, bucle);
+    constexpr int kPasosDelOtro = 50;
+    std::atomic<bool> empezado{false}; // the other thread's steps may come
+    std::vector<LPARAM> recibidos;
+    const HWND ventana = AllocateHWnd([&](TMessage &m) {
+        recibidos.push_back(m.LParam);
+        empezado = true;
+    });
+    std::vector<LPARAM> esperados(1 + kPasosDelOtro, 2);
+    esperados[0] = 1;
+
+    HiloPrueba otro([&](HiloPrueba &h) {
+        while (!empezado.load())
+            std::this_thread::yield();
+        for (int i = 0; i < kPasosDelOtro; ++i)
+            h.sincronizar(i + 1 < kPasosDelOtro);
+    });
+    otro.enElPaso = [&] { PostMessageA(ventana, 1, 0, 2); };
+
+    int vecesDelPaso = 0;
+    std::size_t pasosDelOtroDentro = 0;
+    std::vector<LPARAM> recibidosDentro;
+    HiloPrueba uno([&](HiloPrueba &h) { h.sincronizar(true); });
+    uno.enElPaso = [&] {
+        ++vecesDelPaso;
+        PostMessageA(ventana, 1, 0, 1);
+        const auto listo = [&] { return otro.hilosDePasos.size() == kPasosDelOtro && recibidos == esperados; };
+        const auto hasta = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        switch (bucle) {
+        case Bucle::QEventLoop: {
+            QEventLoop bucleDelPaso;
+            QTimer mirar;
+            QObject::connect(&mirar, &QTimer::timeout, &bucleDelPaso, [&] {
+                if (listo() || std::chrono::steady_clock::now() > hasta)
+                    bucleDelPaso.quit();
+            });
+            mirar.start(1);
+            bucleDelPaso.exec();
+            break;
+        }
+        case Bucle::EventosAMano:
+            while (!listo() && std::chrono::steady_clock::now() < hasta)
+                QCoreApplication::processEvents();
+            break;
+        case Bucle::WaitFor:
+            empezado = true;
+            otro.WaitFor(); // serves its steps; what they post stays queued
+            break;
+        }
+        pasosDelOtroDentro = otro.hilosDePasos.size();
+        recibidosDentro = recibidos;
+    };
+
+    uno.Resume();
+    otro.Resume();
+    QTRY_VERIFY_WITH_TIMEOUT(uno.Finished() && otro.Finished(), 30000);
+    uno.WaitFor();
+    otro.WaitFor();
+    QCOMPARE(vecesDelPaso, 1);
+    QCOMPARE(pasosDelOtroDentro, std::size_t(kPasosDelOtro));
+    QCOMPARE(otro.hilosDePasos.size(), std::size_t(kPasosDelOtro));
+    if (bucle != Bucle::WaitFor)
+        QCOMPARE(recibidosDentro, esperados);
+    QTRY_COMPARE(recibidos, esperados);
+    DeallocateHWnd(ventana);
 }
 
 QTEST_GUILESS_MAIN(TstHilos)

@@ -12,6 +12,12 @@
 //   bench_linea ocupada [MiB=4]      the same while a busy loop runs on every
 //                                    CPU but the first
 //   bench_linea fijada [MiB=4]       the same with this process pinned to one CPU
+//   bench_linea compartida [seconds=60] [burst]
+//                                    this process pinned to one CPU that a busy
+//                                    loop also keeps busy: the line for that
+//                                    long in each burst size, and how many bytes
+//                                    are still behind a second after it ends;
+//                                    then 1 MiB as fast as taken, for 120 s at most
 //   bench_linea reposo [seconds=10]  the port open, nothing arriving
 //
 // Every run checks the memo against the rendering at the end. Prints
@@ -30,6 +36,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -40,7 +47,8 @@ struct Resultado {
     bool abierto = false;
     bool igual = false;
     qsizetype recibidos = 0;
-    double segundos = 0; // from the first byte written to the last one painted
+    bool cortado = false; // the time allowed ran out first
+    double segundos = 0; // from the first byte written to the last one painted, or to the cut
     double cpu = 0; // seconds of CPU over the same span
     int pinturas = 0;
     qint64 peorHuecoMs = 0; // of a 50 ms timer
@@ -82,7 +90,8 @@ private:
     std::size_t m_resueltas = 0;
 };
 
-Resultado recibir(const QByteArray &datos, int rafaga, double bytesPorSegundo)
+// plazoMs: how long the stream may take, 0 for as long as it needs.
+Resultado recibir(const QByteArray &datos, int rafaga, double bytesPorSegundo, qint64 plazoMs = 0)
 {
     Resultado r;
     const QString esperado = representacion(datos);
@@ -121,7 +130,8 @@ Resultado recibir(const QByteArray &datos, int rafaga, double bytesPorSegundo)
         if (recibidos == datos.size() && pantalla.latenciasMs.size() * 16 >= std::size_t(datos.size()))
             bucle.quit();
     });
-    const qint64 plazoMs = qint64(bytesPorSegundo > 0 ? 1000.0 * double(datos.size()) / bytesPorSegundo : 0) + 600000;
+    if (plazoMs <= 0)
+        plazoMs = qint64(bytesPorSegundo > 0 ? 1000.0 * double(datos.size()) / bytesPorSegundo : 0) + 600000;
     QTimer::singleShot(plazoMs, &bucle, &QEventLoop::quit);
 
     const int pinturasAntes = pantalla.pinturas;
@@ -132,12 +142,16 @@ Resultado recibir(const QByteArray &datos, int rafaga, double bytesPorSegundo)
     const pid_t hijo = alimentar(pty.maestro(), datos, rafaga, bytesPorSegundo);
     bucle.exec();
     r.cpu = segundosCpu() - cpu0;
+    const qint64 finNs = reloj.nsecsElapsed();
     tic.stop();
     vigia.stop();
+    r.recibidos = recibidos;
+    r.cortado = recibidos < datos.size();
+    if (r.cortado)
+        ::kill(hijo, SIGKILL); // it may wait for room the receiver no longer makes
     esperarHijo(hijo);
 
-    r.segundos = double(pantalla.ultimaPinturaNs - inicioNs) / 1e9;
-    r.recibidos = recibidos;
+    r.segundos = double((r.cortado ? finNs : pantalla.ultimaPinturaNs) - inicioNs) / 1e9;
     r.pinturas = pantalla.pinturas - pinturasAntes;
     r.pantallaMs = std::move(pantalla.latenciasMs);
     r.igual = form.Memo1->texto() == esperado;
@@ -151,6 +165,15 @@ void informar(const char *nombre, const QByteArray &datos, const Resultado &r)
         std::printf("%s: the port did not open\n", nombre);
         return;
     }
+    if (r.cortado) {
+        std::printf("%s: cut after %.1f s, %lld of %lld bytes handled (%lld behind) = %.0f B/s; "
+                    "CPU %.1f %% of one core for the whole process\n",
+                    nombre, r.segundos, static_cast<long long>(r.recibidos), static_cast<long long>(datos.size()),
+                    static_cast<long long>(datos.size() - r.recibidos), double(r.recibidos) / r.segundos,
+                    100.0 * r.cpu / r.segundos);
+        std::fflush(stdout);
+        return;
+    }
     std::printf("%s: %lld of %lld bytes, memo %s the rendering\n", nombre, static_cast<long long>(r.recibidos),
                 static_cast<long long>(datos.size()), r.igual ? "equals" : "DIFFERS FROM");
     std::printf("  %.2f s to the screen = %.0f B/s; CPU %.1f %% of one core for the whole process\n", r.segundos,
@@ -161,7 +184,8 @@ void informar(const char *nombre, const QByteArray &datos, const Resultado &r)
     std::fflush(stdout);
 }
 
-void linea(int segundos, int soloRafaga)
+// plazoMs: see recibir.
+void linea(int segundos, int soloRafaga, qint64 plazoMs = 0)
 {
     const QByteArray datos = flujo(qsizetype(segundos * kLineaContinua), true, 20261215);
     for (const int rafaga : {1, 16, 256}) {
@@ -169,16 +193,16 @@ void linea(int segundos, int soloRafaga)
             continue;
         char nombre[96];
         std::snprintf(nombre, sizeof nombre, "115200 baud for %d s, %d-byte bursts", segundos, rafaga);
-        informar(nombre, datos, recibir(datos, rafaga, kLineaContinua));
+        informar(nombre, datos, recibir(datos, rafaga, kLineaContinua, plazoMs));
     }
 }
 
-void rapido(const char *como, double mib)
+void rapido(const char *como, double mib, qint64 plazoMs = 0)
 {
     const QByteArray datos = flujo(qsizetype(mib * 1048576), true, 20261215);
     char nombre[128];
     std::snprintf(nombre, sizeof nombre, "mixed %.0f MiB as fast as taken, %s", mib, como);
-    informar(nombre, datos, recibir(datos, 4096, 0));
+    informar(nombre, datos, recibir(datos, 4096, 0, plazoMs));
 }
 
 void reposo(int segundos)
@@ -198,7 +222,8 @@ int main(int argc, char *argv[])
     const char *modo = argc > 1 ? argv[1] : "linea";
     const double cantidad = argc > 2 ? std::atof(argv[2]) : 0;
     // Pinned before any thread exists, so that every thread inherits it.
-    if (std::strcmp(modo, "fijada") == 0 && !fijarEnCpu(0)) {
+    const bool fijada = std::strcmp(modo, "fijada") == 0 || std::strcmp(modo, "compartida") == 0;
+    if (fijada && !fijarEnCpu(0)) {
         std::printf("could not pin to CPU 0\n");
         return 1;
     }
@@ -220,10 +245,17 @@ int main(int argc, char *argv[])
         liberarCpus(ocupantes);
     } else if (std::strcmp(modo, "fijada") == 0) {
         rapido("pinned to one CPU", cantidad > 0 ? cantidad : 4);
+    } else if (std::strcmp(modo, "compartida") == 0) {
+        std::vector<pid_t> ocupante = ocuparCpus({0});
+        const int segundos = cantidad > 0 ? int(cantidad) : 60;
+        linea(segundos, argc > 3 ? std::atoi(argv[3]) : 0, (segundos + 1) * 1000);
+        if (argc <= 3)
+            rapido("one CPU shared with a busy loop", 1, 120000);
+        liberarCpus(ocupante);
     } else if (std::strcmp(modo, "reposo") == 0) {
         reposo(cantidad > 0 ? int(cantidad) : 10);
     } else {
-        std::printf("usage: bench_linea linea|rapido|ocupada|fijada|reposo [amount]\n");
+        std::printf("usage: bench_linea linea|rapido|ocupada|fijada|compartida|reposo [amount]\n");
         return 2;
     }
     return 0;

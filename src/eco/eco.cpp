@@ -75,23 +75,6 @@ void soltarExclusivoHuerfano(int esclavo)
     (void)::flock(esclavo, LOCK_UN);
 }
 
-bool escribirTodo(int fd, const unsigned char *datos, std::size_t n)
-{
-    while (n > 0) {
-        const ssize_t w = ::write(fd, datos, n);
-        if (w > 0) {
-            datos += w;
-            n -= std::size_t(w);
-        } else if (w < 0 && (errno == EAGAIN || errno == EINTR)) {
-            pollfd p{fd, POLLOUT, 0};
-            (void)::poll(&p, 1, 100); // the terminal drains its side; try again either way
-        } else {
-            return false;
-        }
-    }
-    return true;
-}
-
 int fallar(const char *que)
 {
     std::fprintf(stderr, "terminal-serie-eco: %s: %s\n", que, std::strerror(errno));
@@ -160,16 +143,28 @@ int main(int argc, char *argv[])
 
     int estado = 0;
     unsigned char buf[4096];
+    std::size_t desde = 0; // buf[desde, hasta) is read and not yet sent back
+    std::size_t hasta = 0;
     int parar = 0;
     while (parar == 0) {
-        pollfd p[2] = {{maestro, POLLIN, 0}, {senales.fd, POLLIN, 0}};
+        // Bytes not yet sent back wait for room on the terminal's side, which
+        // may never come if it stops reading: the same wait sees signals.
         // Wakes now and then to see whether a killed holder left the
         // exclusive flag behind.
+        const short quiere = desde < hasta ? POLLOUT : POLLIN;
+        pollfd p[2] = {{maestro, quiere, 0}, {senales.fd, POLLIN, 0}};
         const int r = ::poll(p, 2, 200);
         parar = pedidoDeParar(senales);
-        if (r > 0 && (p[0].revents & POLLIN) != 0) {
-            const ssize_t n = ::read(maestro, buf, sizeof buf);
-            if (n > 0 && !escribirTodo(maestro, buf, std::size_t(n)))
+        if (r > 0 && (p[0].revents & quiere) != 0) {
+            if (desde == hasta) {
+                const ssize_t n = ::read(maestro, buf, sizeof buf);
+                desde = 0;
+                hasta = n > 0 ? std::size_t(n) : 0;
+            }
+            const ssize_t w = desde < hasta ? ::write(maestro, buf + desde, hasta - desde) : 0;
+            if (w > 0)
+                desde += std::size_t(w);
+            else if (w < 0 && errno != EAGAIN && errno != EINTR)
                 return fallar("write");
         }
         soltarExclusivoHuerfano(esclavo);

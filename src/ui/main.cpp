@@ -1,6 +1,7 @@
 #include "Aplicacion.h"
 #include "Form1.h"
 #include "LineaDeOrdenes.h"
+#include "MensajesDeArranque.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -16,40 +17,13 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #endif
-#include <vector>
 
 namespace {
 
-// What Qt says while it looks for a window system: held back, because when
-// none can be had Qt ends with an abort after a page of plugin names, and
-// the user should get one line and status 1 instead.
-struct MensajeRetenido {
-    QtMsgType tipo;
-    QByteArray categoria;
-    QString texto;
-};
-std::vector<MensajeRetenido> g_retenidos;
-
-void retener(QtMsgType tipo, const QMessageLogContext &contexto, const QString &texto)
-{
-    if (tipo == QtFatalMsg) {
-        std::fprintf(stderr,
-                     "terminal-serie: needs a graphical session (X11 or Wayland); none could be "
-                     "reached\n");
-        std::_Exit(1);
-    }
-    g_retenidos.push_back({tipo, contexto.category, texto});
-}
-
 std::unique_ptr<Aplicacion> abrirSesionGrafica(int &argc, char **argv)
 {
-    const QtMessageHandler anterior = qInstallMessageHandler(retener);
-    auto aplicacion = std::make_unique<Aplicacion>(argc, argv);
-    qInstallMessageHandler(anterior);
-    for (const MensajeRetenido &m : g_retenidos)
-        qt_message_output(m.tipo, QMessageLogContext(nullptr, 0, nullptr, m.categoria.constData()), m.texto);
-    g_retenidos.clear();
-    return aplicacion;
+    MensajesDeArranque retenidos;
+    return std::make_unique<Aplicacion>(argc, argv);
 }
 
 // The loopback device lives beside the program once installed, and in its

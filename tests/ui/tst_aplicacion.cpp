@@ -1,14 +1,18 @@
 // The application object: an exception escaping a handler is shown in a
-// message box, and the event loop carries on.
+// message box, and the event loop carries on; what Qt says while it is
+// built is held back.
 #include "Aplicacion.h"
 #include "CazaAvisos.h"
 #include "Mensajes.h"
+#include "MensajesDeArranque.h"
 
 #include <QIcon>
 #include <QTest>
 #include <QTimer>
 
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -65,6 +69,39 @@ private slots:
         QVERIFY(!esperado.isNull());
         QWidget ventana;
         QCOMPARE(ventana.windowIcon().pixmap(48).toImage(), esperado);
+    }
+
+    // Qt may log from threads of its own while it starts: every message is
+    // held, then passed on in each thread's order.
+    void arranqueRetieneLosMensajesDeVariosHilos()
+    {
+        static std::vector<QString> pasados;
+        const QtMessageHandler anterior = qInstallMessageHandler(
+            [](QtMsgType, const QMessageLogContext &, const QString &texto) { pasados.push_back(texto); });
+        constexpr int kHilos = 4;
+        constexpr int kMensajes = 5000;
+        bool retenidos = false;
+        {
+            MensajesDeArranque arranque;
+            std::vector<std::thread> hilos;
+            for (int h = 0; h < kHilos; ++h) {
+                hilos.emplace_back([h] {
+                    for (int i = 0; i < kMensajes; ++i)
+                        qWarning("%d %d", h, i);
+                });
+            }
+            for (std::thread &t : hilos)
+                t.join();
+            retenidos = pasados.empty();
+        }
+        qInstallMessageHandler(anterior);
+        QVERIFY(retenidos);
+        QCOMPARE(pasados.size(), std::size_t(kHilos * kMensajes));
+        std::vector<int> siguiente(kHilos, 0);
+        for (const QString &texto : pasados) {
+            const int h = texto.section(' ', 0, 0).toInt();
+            QCOMPARE(texto.section(' ', 1, 1).toInt(), siguiente[std::size_t(h)]++);
+        }
     }
 };
 

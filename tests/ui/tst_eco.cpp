@@ -10,6 +10,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
@@ -112,6 +113,33 @@ private slots:
         QCOMPARE(eco.exitStatus(), QProcess::NormalExit);
         QCOMPARE(eco.readAllStandardOutput(), QByteArray("perdido\n"));
         QCOMPARE(eco.exitCode(), 5);
+    }
+
+    // The terminal stops reading while it goes on writing: the device's
+    // echo fills the terminal's side, and then the device stops taking bytes.
+    // Told to end then, it ends.
+    void acabaConLaColaLlena()
+    {
+        QProcess eco;
+        eco.start(QStringLiteral(ECO), {});
+        QVERIFY(eco.waitForReadyRead(5000));
+        const QByteArray ruta = eco.readLine().trimmed();
+        const int fd = ::open(ruta.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        QVERIFY(fd >= 0);
+        const QByteArray bloque(4096, 'x');
+        for (;;) {
+            if (::write(fd, bloque.constData(), std::size_t(bloque.size())) > 0)
+                continue;
+            QCOMPARE(errno, EAGAIN);
+            pollfd p{fd, POLLOUT, 0};
+            if (::poll(&p, 1, 2000) == 0)
+                break; // it has stopped taking bytes
+        }
+        eco.terminate();
+        QVERIFY(eco.waitForFinished(5000));
+        QCOMPARE(eco.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(eco.exitCode(), 0);
+        ::close(fd);
     }
 
     void ejecutaUnPrograma()

@@ -73,12 +73,29 @@ private slots:
             QVERIFY2(ayuda.salida.contains(opcion), opcion);
     }
 
-    void sinPantallaUnaLineaYEstado1()
+    void sinInterfazGrafica_data()
     {
-        const Salida s = ejecutar({}, sinPantalla());
+        QTest::addColumn<QStringList>("argumentos");
+        QTest::addColumn<QString>("errores"); // a pattern for the whole of it
+
+        // One line, not Qt's page of plugin names.
+        QTest::newRow("sin pantalla") << QStringList{}
+                                      << "terminal-serie: necesita una sesión gráfica \\(X11 o Wayland\\); "
+                                         "no se pudo llegar a ninguna\n";
+        // Not for want of a display, though there is none either: told as Qt tells it.
+        QTest::newRow("plataforma mal escrita")
+            << QStringList{"-platform", "nosuchplatform"}
+            << "terminal-serie: Qt no pudo iniciar la interfaz gráfica:\n(.*\n)*.*\"nosuchplatform\".*\n(.*\n)*";
+    }
+
+    void sinInterfazGrafica()
+    {
+        QFETCH(QStringList, argumentos);
+        QFETCH(QString, errores);
+        const Salida s = ejecutar(argumentos, sinPantalla());
         QCOMPARE(s.estado, 1);
-        QCOMPARE(s.errores, QString("terminal-serie: needs a graphical session (X11 or Wayland); "
-                                    "none could be reached\n"));
+        QVERIFY2(QRegularExpression(QRegularExpression::anchoredPattern(errores)).match(s.errores).hasMatch(),
+                 qPrintable(s.errores));
     }
 
     void ordenesMalas_data()

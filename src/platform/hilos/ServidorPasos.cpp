@@ -3,6 +3,8 @@
 #include "Despertador.h"
 #include "HilosSistema.h"
 
+#include <QAbstractEventDispatcher>
+
 #include <algorithm>
 #include <stdexcept>
 
@@ -48,7 +50,8 @@ void esperarUnPoco()
 #endif
 }
 
-// Spins until hecho() or fuera() holds, or the budget is spent; says which.
+// Spins until hecho() or fuera() holds, or the budget is spent; says which
+// (spent, too, when a yield made it done only after the budget).
 // ceder: the partner shares our CPU, so each round hands it the CPU.
 enum class FinGiro { Hecho, Fuera, Agotado };
 template <class Hecho, class Fuera>
@@ -58,17 +61,23 @@ FinGiro girar(std::chrono::nanoseconds presupuesto, bool ceder, Hecho hecho, Fue
     const unsigned lectura = ceder ? 1 : kVueltasPorLectura;
     Reloj::time_point limite{};
     for (unsigned vuelta = 1;; ++vuelta) {
-        if (hecho())
-            return FinGiro::Hecho;
-        if (fuera())
-            return FinGiro::Fuera;
+        bool agotado = false;
         if (vuelta % lectura == 0) {
             const auto ahora = Reloj::now();
             if (vuelta == lectura)
                 limite = ahora + presupuesto;
-            else if (ahora >= limite)
-                return FinGiro::Agotado;
+            else
+                agotado = ahora >= limite;
         }
+        // A yield done past the budget ran another program that wants this
+        // CPU, for its whole time slice: such a spin counts as spent however
+        // it ended, or yields that keep "succeeding" so would go on for good.
+        if (hecho())
+            return agotado && ceder ? FinGiro::Agotado : FinGiro::Hecho;
+        if (fuera())
+            return FinGiro::Fuera;
+        if (agotado)
+            return FinGiro::Agotado;
         if (ceder)
             cederCpu();
         else
@@ -126,6 +135,12 @@ ServidorPasos &ServidorPasos::instancia()
 ServidorPasos::ServidorPasos() : m_hiloPrincipal(std::this_thread::get_id())
 {
     m_despertador = new Despertador([this] { servirTurno(); });
+    // Each round of a loop starts with one of the two: aboutToBlock when the
+    // round may wait for events, awake otherwise (processEvents by hand).
+    if (QAbstractEventDispatcher *bucle = QAbstractEventDispatcher::instance()) {
+        QObject::connect(bucle, &QAbstractEventDispatcher::aboutToBlock, m_despertador, [this] { alEntrarEnBucle(); });
+        QObject::connect(bucle, &QAbstractEventDispatcher::awake, m_despertador, [this] { alEntrarEnBucle(); });
+    }
 }
 
 int ServidorPasos::reservar()
@@ -211,22 +226,37 @@ void ServidorPasos::llamarPrincipal()
 
 bool ServidorPasos::servirPendientes(bool *anunciado, bool *desperto)
 {
+    // What this level does, to go back to after a step that ran a loop of its own.
+    const int escucha = m_escucha.load(std::memory_order_relaxed);
+    const bool sirviendo = m_sirviendo;
     bool servido = false;
     const int enUso = m_enUso.load();
     for (int i = 0; i < enUso; ++i) {
         Ranura &r = m_ranuras[i];
         const int estado = r.estado.load(std::memory_order_acquire);
-        if (estado != kPendiente && estado != kDurmiendo)
+        if ((estado != kPendiente && estado != kDurmiendo) || m_enCurso[i])
             continue;
         if (anunciado != nullptr && r.otroEnSeguida) {
             *anunciado = true;
             m_cpuAnunciante = r.cpu.load(std::memory_order_relaxed);
         }
+        // The worker may go to sleep meanwhile, so its state stays as it
+        // was; the mark tells turns nested in the step that it is taken.
+        m_enCurso[i] = true;
+        ++m_pasosEnCurso;
         try {
             r.paso(r.contexto);
         } catch (...) {
             r.excepcion = std::current_exception();
         }
+        m_enCurso[i] = false;
+        --m_pasosEnCurso;
+        if (m_escucha.load(std::memory_order_relaxed) != escucha) {
+            // Back from a loop of the step's own: a worker that stores a step
+            // now finds this level listening, as before.
+            m_escucha.store(escucha);
+        }
+        m_sirviendo = sirviendo;
         if (r.estado.exchange(kHecho) == kDurmiendo) {
             despertarA(r.estado);
             if (desperto != nullptr)
@@ -242,10 +272,30 @@ bool ServidorPasos::hayPendientes() const
     const int enUso = m_enUso.load();
     for (int i = 0; i < enUso; ++i) {
         const int estado = m_ranuras[i].estado.load();
-        if (estado == kPendiente || estado == kDurmiendo)
+        if ((estado == kPendiente || estado == kDurmiendo) && !m_enCurso[i])
             return true;
     }
     return false;
+}
+
+void ServidorPasos::alEntrarEnBucle()
+{
+    if (m_pasosEnCurso == 0)
+        return;
+    // A step runs a loop of its own: its turn waits for it to return. What
+    // the turn's steps posted is delivered by this loop, and so is what it
+    // posts from now on; a worker must call on the main thread through it.
+    if (m_sirviendo) {
+        m_sirviendo = false;
+        if (m_alAcabarRafaga)
+            m_alAcabarRafaga();
+    }
+    if (m_escucha.load(std::memory_order_relaxed) != kAusente) {
+        m_escucha.store(kAusente);
+        // As at the end of a turn: a step stored while we were listening.
+        if (hayPendientes())
+            m_despertador->despertar();
+    }
 }
 
 bool ServidorPasos::dormirHastaPaso(Reloj::time_point hasta)
@@ -334,6 +384,9 @@ void ServidorPasos::servirTurno()
 void ServidorPasos::esperar(const std::function<bool()> &acabado)
 {
     m_enEspera.fetch_add(1);
+    // Called from a step of a turn, the turn was listening; here the wait
+    // must be called on. The turn listens again when the step returns.
+    m_escucha.store(kAusente);
     for (;;) {
         servirPendientes();
         std::unique_lock<std::mutex> cerrojo(m_mutexEspera);

@@ -12,9 +12,12 @@
 //   On the same CPU (always so when the process has only one) it yields the
 //   CPU at each round, which runs the partner at once at the price of one
 //   system call; sleeping would cost two and a wake-up.
-// - Spins go on only while they mostly succeed: on a busy machine the
-//   partner may not be running, and a spin then only burns a time slice.
-//   A budget worn down is tried again now and then.
+// - Spins go on only while they mostly succeed within their budget: on a
+//   busy machine the partner may not be running, and a spin then only burns
+//   a time slice. A yield on a CPU that another program also wants hands
+//   that program its whole time slice: the spin then ends long past its
+//   budget and fails, even if the partner has answered meanwhile. A budget
+//   worn down is tried again now and then.
 // - Otherwise both sides sleep at once, on a futex.
 // - After a burst, when bursts have been coming close together, the main
 //   thread waits in its turn for the next one, asleep, rather than go back
@@ -22,6 +25,11 @@
 //
 // The main thread serves steps in turns, started from its event loop, at
 // most kTurnoMaximo long, so that paints, timers and input stay on time.
+//
+// A step may run an event loop of its own. The turn that runs it is then held
+// up inside the step, so the main thread counts as elsewhere for the workers
+// until the step returns, and the step's loop serves their steps in turns of
+// its own; the step itself is marked running, so that none of them runs it again.
 #pragma once
 
 #include <atomic>
@@ -51,7 +59,8 @@ public:
     // ask for another step within microseconds of this one's end.
     void ejecutar(int ranura, void (*paso)(void *), void *contexto, bool otroEnSeguida);
 
-    // Main-thread wait that serves pending steps and nothing else, until acabado() holds.
+    // Main-thread wait that serves pending steps and nothing else, until
+    // acabado() holds; a step may wait so too.
     void esperar(const std::function<bool()> &acabado);
 
     // A thread ended: wakes a main-thread wait.
@@ -123,6 +132,8 @@ private:
     // Asleep in the turn until a step comes or hasta; tells whether one came.
     bool dormirHastaPaso(std::chrono::steady_clock::time_point hasta);
     void llamarPrincipal();
+    // Every round of an event loop starts here: while a step runs, that loop is the step's own.
+    void alEntrarEnBucle();
 
     std::thread::id m_hiloPrincipal;
     Ranura m_ranuras[kRanuras];
@@ -131,6 +142,8 @@ private:
     std::atomic<int> m_cpuPrincipal{-1}; // where the main thread serves its turn
 
     // Main thread only.
+    bool m_enCurso[kRanuras] = {}; // the slot's step runs now, maybe in a loop of its own
+    int m_pasosEnCurso = 0;
     Giros m_giros;
     int m_cpuAnunciante = -1; // where the last announced step came from
     bool m_sirviendo = false;

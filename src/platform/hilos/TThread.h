@@ -13,6 +13,16 @@
 //   call WaitFor() or anything else on it once it may have ended, since it
 //   can be gone already; such a thread tells of its own end (a Synchronize
 //   step, a posted message).
+//
+// What a Synchronize step may do. It runs on the main thread while its thread
+// waits, so it may do what the main thread does: touch widgets, post
+// messages, run an event loop of its own (a modal dialog, a QEventLoop,
+// events processed by hand until something happens), and wait for another
+// thread with WaitFor(). Other threads' steps are served meanwhile, by that
+// loop or by that wait, and the step runs once however deep they nest. It
+// may throw: Synchronize rethrows in its thread. It must not wait for its own
+// thread, nor delete it: that thread is blocked in Synchronize until the
+// step returns.
 #pragma once
 
 #include "WinTipos.h"
