@@ -229,12 +229,20 @@ void medir(const char *nombre, const QByteArray &datos, Via via)
         form.Memo1->viewport()->repaint();
     });
     turno();
+    // Heap taken, not memory touched: a string allocated whole and written
+    // in part grows the one, hardly the other.
+    const auto montonBytes = [] {
+        const struct mallinfo2 m = mallinfo2();
+        return double(m.uordblks + m.hblkhd);
+    };
+    const double antesDeCopiar = montonBytes();
     const qint64 msCopia = cronometrar([&] {
         form.Memo1->seleccionarTodo();
         form.Memo1->viewport()->repaint();
         form.Memo1->copiar();
     });
     turno();
+    const double copiadoSinPegar = montonBytes();
     const qsizetype copiados = QGuiApplication::clipboard()->text().size();
     tic.stop();
 
@@ -263,6 +271,7 @@ void medir(const char *nombre, const QByteArray &datos, Via via)
                 filas, static_cast<long long>(msArriba), static_cast<long long>(msMitad),
                 static_cast<long long>(msAbajo), static_cast<long long>(msCopia),
                 static_cast<long long>(copiados), hueco.texto().c_str());
+    std::printf("  the copy, until it is pasted: %.1f MB of heap\n", (copiadoSinPegar - antesDeCopiar) / 1e6);
     std::fflush(stdout);
     QGuiApplication::clipboard()->clear();
     form.close();

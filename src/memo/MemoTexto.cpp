@@ -12,6 +12,7 @@
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMimeData>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyleHints>
@@ -660,7 +661,9 @@ QMenu *MemoTexto::menuContextual()
     menu->addSeparator();
     anadir("Cu&t", QKeySequence::Cut, haySeleccion, [this] { cortar(); });
     anadir("&Copy", QKeySequence::Copy, haySeleccion, [this] { copiar(); });
-    anadir("&Paste", QKeySequence::Paste, !QGuiApplication::clipboard()->text().isEmpty(), [this] { pegar(); });
+    // Whether there is text, not the text: ours is written out only when it is pasted.
+    const QMimeData *portapapeles = QGuiApplication::clipboard()->mimeData();
+    anadir("&Paste", QKeySequence::Paste, portapapeles && portapapeles->hasText(), [this] { pegar(); });
     anadir("Delete", QKeySequence::UnknownKey, haySeleccion, [this] {
         reemplazar(std::min(m_cursor, m_ancla), std::max(m_cursor, m_ancla), QString());
     });
