@@ -3,7 +3,6 @@
 #include "AccesibleMemo.h"
 #include "DatosCopiados.h"
 
-#include <QAccessible>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QFontMetricsF>
@@ -64,6 +63,7 @@ MemoTexto::MemoTexto(QWidget *parent) : QAbstractScrollArea(parent)
         ordenar();
         if (m_porPintar)
             viewport()->update();
+        avisarPendiente();
     });
     m_ocioso.setSingleShot(true);
     connect(&m_ocioso, &QTimer::timeout, this, [this] {
@@ -98,6 +98,7 @@ void MemoTexto::insertarEnCursor(const char16_t *texto, qsizetype largo)
         return;
     }
     const qint64 k = pos == m_texto.largo() ? m_texto.parrafos() - 1 : m_texto.parrafoDe(pos);
+    m_avisos.recibido(pos, largo);
     m_texto.insertar(pos, texto, largo);
     m_filas.cambiado(k, pos - m_texto.inicioParrafo(k), 0, largo);
     m_historial.recibido(pos, 0, largo);
@@ -109,6 +110,7 @@ void MemoTexto::anadirLinea()
 {
     const qint64 fin = m_texto.largo();
     const qint64 k = m_texto.parrafos() - 1;
+    m_avisos.recibido(fin, 1);
     m_texto.insertar(fin, u"\n", 1);
     m_filas.reemplazados(k + 1, 0, 1);
     m_historial.recibido(fin, 0, 1);
@@ -134,6 +136,8 @@ void MemoTexto::programarCuadro()
 
 void MemoTexto::limpiar()
 {
+    avisarPendiente();
+    const qint64 quitados = m_texto.largo();
     m_texto.vaciar();
     m_filas.vaciar();
     m_historial.vaciar();
@@ -141,7 +145,8 @@ void MemoTexto::limpiar()
     m_parrafoArriba = m_filaArriba = 0;
     m_xDeseada = -1;
     ordenar();
-    viewport()->update();
+    m_avisos.cambiado(0, quitados, QString(), 0);
+    cursorMovido();
 }
 
 // ---- Editing ----------------------------------------------------------------
@@ -152,6 +157,7 @@ void MemoTexto::editar(qint64 desde, qint64 hasta, const QString &texto, Origen 
     hasta = std::clamp<qint64>(hasta, desde, m_texto.largo());
     if (desde == hasta && texto.isEmpty())
         return;
+    avisarPendiente();
     const QString quitado = origen == Origen::SinAnotar ? QString() : m_texto.texto(desde, hasta);
 
     const qint64 p1 = m_texto.parrafoDe(desde);
@@ -187,6 +193,7 @@ void MemoTexto::editar(qint64 desde, qint64 hasta, const QString &texto, Origen 
     case Origen::Borrado: m_historial.anotar(desde, quitado, texto, HistorialDeshacer::Tipo::Borrado); break;
     case Origen::SinAnotar: break;
     }
+    m_avisos.cambiado(desde, hasta - desde, quitado, texto.size());
     m_cursor = m_ancla = desde + texto.size();
     m_xDeseada = -1;
     m_seguirCursor = true;
@@ -249,12 +256,14 @@ void MemoTexto::pegar()
 
 void MemoTexto::seleccionarTodo()
 {
+    avisarPendiente();
     m_ancla = 0;
     moverCursor(m_texto.largo(), true);
 }
 
 void MemoTexto::ponerCursor(qint64 ancla, qint64 cursor)
 {
+    avisarPendiente();
     m_ancla = m_nav.ajustar(ancla);
     m_xDeseada = -1;
     moverCursor(cursor, true);
@@ -262,6 +271,7 @@ void MemoTexto::ponerCursor(qint64 ancla, qint64 cursor)
 
 void MemoTexto::moverCursor(qint64 pos, bool extender)
 {
+    avisarPendiente();
     m_cursor = m_nav.ajustar(pos);
     if (!extender)
         m_ancla = m_cursor;
@@ -278,10 +288,7 @@ void MemoTexto::cursorMovido()
     viewport()->update();
     if (hasFocus())
         QGuiApplication::inputMethod()->update(Qt::ImQueryInput);
-    if (QAccessible::isActive()) {
-        QAccessibleTextCursorEvent evento(this, int(std::min<qint64>(m_cursor, INT_MAX)));
-        QAccessible::updateAccessibility(&evento);
-    }
+    m_avisos.movido(m_cursor, m_ancla, true);
 }
 
 // ---- Layout and scrolling ---------------------------------------------------
@@ -632,6 +639,7 @@ void MemoTexto::mouseReleaseEvent(QMouseEvent *e)
 void MemoTexto::seleccionarPalabra(qint64 pos)
 {
     const auto [a, b] = m_nav.palabraEn(pos, true);
+    avisarPendiente();
     m_ancla = a;
     moverCursor(b, true);
 }
