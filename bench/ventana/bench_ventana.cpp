@@ -110,20 +110,58 @@ enum class Via {
     Directa,
 };
 
+// Shows the window and, by the port's road, opens COM1; false when it did not open.
+bool abrir(TForm1 &form, Via via, const char *nombre)
+{
+    form.show();
+    (void)QTest::qWaitForWindowExposed(&form);
+    if (via == Via::Directa)
+        return true;
+    form.BAbrirPuerto->click();
+    if (!form.PuertoSeries1->abierto())
+        std::printf("%s: the port did not open\n", nombre);
+    return form.PuertoSeries1->abierto();
+}
+
+// The stream on its way to the window's handler by either road; the
+// handler counts in recibidos what it got.
+class Envio {
+public:
+    Envio(Via via, ParPty &pty, const QByteArray &datos, TForm1 &form, const qsizetype &recibidos)
+    {
+        if (via == Via::Puerto) {
+            m_escritor = std::thread([&pty, &datos] { pty.escribir(datos); });
+            return;
+        }
+        QObject::connect(&m_alimentador, &QTimer::timeout, [this, &datos, &form, &recibidos] {
+            const qsizetype hasta = std::min(datos.size(), recibidos + 65536);
+            while (recibidos < hasta)
+                form.PuertoSeries1->OnPuertoLeer(form.PuertoSeries1, BYTE(datos[recibidos]));
+            if (recibidos == datos.size())
+                m_alimentador.stop();
+        });
+        m_alimentador.start(0);
+    }
+    // Once the handler had it all: the writer waits for a reader that only
+    // runs with the loop, so a stream not taken whole is left with _Exit.
+    ~Envio()
+    {
+        if (m_escritor.joinable())
+            m_escritor.join();
+    }
+
+private:
+    std::thread m_escritor;
+    QTimer m_alimentador;
+};
+
 void medir(const char *nombre, const QByteArray &datos, Via via)
 {
     const QString esperado = representacion(datos);
     ParPty pty(1);
     TForm1 form;
-    form.show();
-    (void)QTest::qWaitForWindowExposed(&form);
-    if (via == Via::Puerto) {
-        form.BAbrirPuerto->click();
-        if (!form.PuertoSeries1->abierto()) {
-            std::printf("%s: the port did not open\n", nombre);
-            return;
-        }
-    }
+    if (!abrir(form, via, nombre))
+        return;
 
     // Every 64th byte is timed from the handler until the memo is painted with it.
     constexpr qsizetype kCada = 64;
@@ -167,20 +205,7 @@ void medir(const char *nombre, const QByteArray &datos, Via via)
     const long memoriaAntes = residenteBytes();
     reloj.restart();
     tic.start();
-    std::thread escritor;
-    QTimer alimentador;
-    if (via == Via::Puerto) {
-        escritor = std::thread([&pty, &datos] { pty.escribir(datos); });
-    } else {
-        QObject::connect(&alimentador, &QTimer::timeout, [&] {
-            const qsizetype hasta = std::min(datos.size(), recibidos + 65536);
-            while (recibidos < hasta)
-                form.PuertoSeries1->OnPuertoLeer(form.PuertoSeries1, BYTE(datos[recibidos]));
-            if (recibidos == datos.size())
-                alimentador.stop();
-        });
-        alimentador.start(0);
-    }
+    const Envio envio(via, pty, datos, form, recibidos);
 
     QEventLoop bucle;
     QTimer vigia;
@@ -197,14 +222,11 @@ void medir(const char *nombre, const QByteArray &datos, Via via)
     bucle.exec();
     tic.stop();
     if (!aTiempo) {
-        // The writer waits for a reader that only runs with the loop: no join.
         std::printf("%s: not on screen after 30 minutes (%lld of %lld bytes handled)\n", nombre,
                     static_cast<long long>(recibidos), static_cast<long long>(datos.size()));
         std::fflush(stdout);
         std::_Exit(1);
     }
-    if (escritor.joinable())
-        escritor.join();
     const qint64 ns = pintadoTodo;
     const long memoriaDespues = residenteBytes();
     const int pintadas = pinturas.pinturas;
@@ -287,15 +309,8 @@ void medirAvisos(const QByteArray &datos, Via via)
 {
     ParPty pty(1);
     TForm1 form;
-    form.show();
-    (void)QTest::qWaitForWindowExposed(&form);
-    if (via == Via::Puerto) {
-        form.BAbrirPuerto->click();
-        if (!form.PuertoSeries1->abierto()) {
-            std::printf("accessibility events: the port did not open\n");
-            return;
-        }
-    }
+    if (!abrir(form, via, "accessibility events"))
+        return;
     QTest::qWait(120);
 
     OyenteAccesible oyente;
@@ -333,20 +348,7 @@ void medirAvisos(const QByteArray &datos, Via via)
 
     QElapsedTimer reloj;
     reloj.start();
-    std::thread escritor;
-    QTimer alimentador;
-    if (via == Via::Puerto) {
-        escritor = std::thread([&pty, &datos] { pty.escribir(datos); });
-    } else {
-        QObject::connect(&alimentador, &QTimer::timeout, [&] {
-            const qsizetype hasta = std::min(datos.size(), recibidos + 65536);
-            while (recibidos < hasta)
-                form.PuertoSeries1->OnPuertoLeer(form.PuertoSeries1, BYTE(datos[recibidos]));
-            if (recibidos == datos.size())
-                alimentador.stop();
-        });
-        alimentador.start(0);
-    }
+    const Envio envio(via, pty, datos, form, recibidos);
     // The last frame's events come before its paint.
     if (!QTest::qWaitFor([&] { return todoPintado; }, 600000)) {
         std::printf("accessibility events: not on screen after 10 minutes (%lld of %lld bytes handled)\n",
@@ -356,8 +358,6 @@ void medirAvisos(const QByteArray &datos, Via via)
     }
     const double segundos = double(reloj.elapsed()) / 1e3;
     const int pinturas = contador.pinturas;
-    if (escritor.joinable())
-        escritor.join();
     std::printf("accessibility events for a %.0f KiB flood, a screen reader listening: %d text-changed "
                 "(%.2f a frame, at most %d in one), %d caret moved, %d other, over %d frames painted "
                 "in %.2f s (%.0f B/s)\n",
