@@ -65,7 +65,7 @@ public:
 
     // The caret and the anchor as they are now. The caret is told when it
     // moved, or always (siempre: a move by the user, which a plain text edit
-    // tells even where it lands where it was); the selection when it changed.
+    // tells even when it lands where it was); the selection when it changed.
     void movido(qint64 cursor, qint64 ancla, bool siempre);
 
 private:

@@ -193,8 +193,8 @@ void MemoTexto::editar(qint64 desde, qint64 hasta, const QString &texto, Origen 
     case Origen::Borrado: m_historial.anotar(desde, quitado, texto, HistorialDeshacer::Tipo::Borrado); break;
     case Origen::SinAnotar: break;
     }
-    m_avisos.cambiado(desde, hasta - desde, quitado, texto.size());
     m_cursor = m_ancla = desde + texto.size();
+    m_avisos.cambiado(desde, hasta - desde, quitado, texto.size());
     m_xDeseada = -1;
     m_seguirCursor = true;
     // Received text is painted with the next frame; the user's edits at once.

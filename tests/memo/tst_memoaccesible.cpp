@@ -233,15 +233,21 @@ void TestMemoAccesible::consultaTrasRecibido()
     insertar(*m_memo, QStringLiteral("de"));
     QCOMPARE(texto()->characterCount(), 5);
     QCOMPARE(m_oyente->resumen(m_memo.get()), QStringLiteral(R"(+3"de" ^5)"));
-    // And one that reads the memo as it is told of a change finds the change.
+    // And one that reads the memo as it is told of a change finds the
+    // change, and is then told where the caret went, once.
     QString leido;
     m_oyente->alAvisar = [&](const OyenteAccesible::Aviso &a) {
-        if (a.tipo == QAccessible::TextInserted)
+        if (a.tipo != QAccessible::TextCaretMoved && a.tipo != QAccessible::TextSelectionChanged)
             leido = texto()->text(0, texto()->characterCount());
     };
     insertar(*m_memo, QStringLiteral("f"));
     QTRY_COMPARE(leido, QStringLiteral("abcdef"));
     QCOMPARE(m_oyente->resumen(m_memo.get()), QStringLiteral(R"(+3"de" ^5 +5"f" ^6)"));
+    m_memo->ponerCursor(0, 6);
+    m_oyente->avisos.clear();
+    insertar(*m_memo, QStringLiteral("Z"));
+    QCOMPARE(leido, QStringLiteral("Z"));
+    QTRY_COMPARE(m_oyente->resumen(m_memo.get()), QStringLiteral(R"(~0"      ""Z" ^1 [1,1])"));
 }
 
 void TestMemoAccesible::cambioGrandeEnTrozos()
