@@ -3,7 +3,10 @@
 // taken, and the clock stops with the first paint of the memo after the last
 // byte was handled. Then the memo is scrolled to the top and back, and all
 // of it is selected and copied, each timed. The memo's text is checked
-// against the rendering at the end. Prints figures; asserts nothing.
+// against the rendering at the end. Then a 1 MiB flood is received with
+// accessibility active, as when a screen reader listens, and the events the
+// memo sends are counted against the frames painted. Prints figures;
+// asserts nothing.
 //
 //   bench_ventana [MiB of the mixed stream, default 64] [MiB without LF, default 64] [--directa]
 //
@@ -12,6 +15,7 @@
 #include "Flujo.h"
 #include "Form1.h"
 #include "MemoTexto.h"
+#include "OyenteAccesible.h"
 #include "ParPty.h"
 
 #include <QApplication>
@@ -106,20 +110,58 @@ enum class Via {
     Directa,
 };
 
+// Shows the window and, by the port's road, opens COM1; false when it did not open.
+bool abrir(TForm1 &form, Via via, const char *nombre)
+{
+    form.show();
+    (void)QTest::qWaitForWindowExposed(&form);
+    if (via == Via::Directa)
+        return true;
+    form.BAbrirPuerto->click();
+    if (!form.PuertoSeries1->abierto())
+        std::printf("%s: the port did not open\n", nombre);
+    return form.PuertoSeries1->abierto();
+}
+
+// The stream on its way to the window's handler by either road; the
+// handler counts in recibidos what it got.
+class Envio {
+public:
+    Envio(Via via, ParPty &pty, const QByteArray &datos, TForm1 &form, const qsizetype &recibidos)
+    {
+        if (via == Via::Puerto) {
+            m_escritor = std::thread([&pty, &datos] { pty.escribir(datos); });
+            return;
+        }
+        QObject::connect(&m_alimentador, &QTimer::timeout, [this, &datos, &form, &recibidos] {
+            const qsizetype hasta = std::min(datos.size(), recibidos + 65536);
+            while (recibidos < hasta)
+                form.PuertoSeries1->OnPuertoLeer(form.PuertoSeries1, BYTE(datos[recibidos]));
+            if (recibidos == datos.size())
+                m_alimentador.stop();
+        });
+        m_alimentador.start(0);
+    }
+    // Once the handler had it all: the writer waits for a reader that only
+    // runs with the loop, so a stream not taken whole is left with _Exit.
+    ~Envio()
+    {
+        if (m_escritor.joinable())
+            m_escritor.join();
+    }
+
+private:
+    std::thread m_escritor;
+    QTimer m_alimentador;
+};
+
 void medir(const char *nombre, const QByteArray &datos, Via via)
 {
     const QString esperado = representacion(datos);
     ParPty pty(1);
     TForm1 form;
-    form.show();
-    (void)QTest::qWaitForWindowExposed(&form);
-    if (via == Via::Puerto) {
-        form.BAbrirPuerto->click();
-        if (!form.PuertoSeries1->abierto()) {
-            std::printf("%s: the port did not open\n", nombre);
-            return;
-        }
-    }
+    if (!abrir(form, via, nombre))
+        return;
 
     // Every 64th byte is timed from the handler until the memo is painted with it.
     constexpr qsizetype kCada = 64;
@@ -163,20 +205,7 @@ void medir(const char *nombre, const QByteArray &datos, Via via)
     const long memoriaAntes = residenteBytes();
     reloj.restart();
     tic.start();
-    std::thread escritor;
-    QTimer alimentador;
-    if (via == Via::Puerto) {
-        escritor = std::thread([&pty, &datos] { pty.escribir(datos); });
-    } else {
-        QObject::connect(&alimentador, &QTimer::timeout, [&] {
-            const qsizetype hasta = std::min(datos.size(), recibidos + 65536);
-            while (recibidos < hasta)
-                form.PuertoSeries1->OnPuertoLeer(form.PuertoSeries1, BYTE(datos[recibidos]));
-            if (recibidos == datos.size())
-                alimentador.stop();
-        });
-        alimentador.start(0);
-    }
+    const Envio envio(via, pty, datos, form, recibidos);
 
     QEventLoop bucle;
     QTimer vigia;
@@ -193,14 +222,11 @@ void medir(const char *nombre, const QByteArray &datos, Via via)
     bucle.exec();
     tic.stop();
     if (!aTiempo) {
-        // The writer waits for a reader that only runs with the loop: no join.
         std::printf("%s: not on screen after 30 minutes (%lld of %lld bytes handled)\n", nombre,
                     static_cast<long long>(recibidos), static_cast<long long>(datos.size()));
         std::fflush(stdout);
         std::_Exit(1);
     }
-    if (escritor.joinable())
-        escritor.join();
     const qint64 ns = pintadoTodo;
     const long memoriaDespues = residenteBytes();
     const int pintadas = pinturas.pinturas;
@@ -229,12 +255,20 @@ void medir(const char *nombre, const QByteArray &datos, Via via)
         form.Memo1->viewport()->repaint();
     });
     turno();
+    // Heap taken, not memory touched: a string allocated whole and written
+    // in part grows the one, hardly the other.
+    const auto montonBytes = [] {
+        const struct mallinfo2 m = mallinfo2();
+        return double(m.uordblks + m.hblkhd);
+    };
+    const double antesDeCopiar = montonBytes();
     const qint64 msCopia = cronometrar([&] {
         form.Memo1->seleccionarTodo();
         form.Memo1->viewport()->repaint();
         form.Memo1->copiar();
     });
     turno();
+    const double copiadoSinPegar = montonBytes();
     const qsizetype copiados = QGuiApplication::clipboard()->text().size();
     tic.stop();
 
@@ -263,8 +297,73 @@ void medir(const char *nombre, const QByteArray &datos, Via via)
                 filas, static_cast<long long>(msArriba), static_cast<long long>(msMitad),
                 static_cast<long long>(msAbajo), static_cast<long long>(msCopia),
                 static_cast<long long>(copiados), hueco.texto().c_str());
+    std::printf("  the copy, until it is pasted: %.1f MB of heap\n", (copiadoSinPegar - antesDeCopiar) / 1e6);
     std::fflush(stdout);
     QGuiApplication::clipboard()->clear();
+    form.close();
+}
+
+// A flood received while a screen reader listens: the events the memo sends
+// it, against the frames painted meanwhile.
+void medirAvisos(const QByteArray &datos, Via via)
+{
+    ParPty pty(1);
+    TForm1 form;
+    if (!abrir(form, via, "accessibility events"))
+        return;
+    QTest::qWait(120);
+
+    OyenteAccesible oyente;
+    qsizetype recibidos = 0;
+    int textoEnCuadro = 0; // text events since the last paint
+    int peorCuadro = 0;
+    int texto = 0;
+    int cursor = 0;
+    int otros = 0;
+    oyente.alAvisar = [&](const OyenteAccesible::Aviso &a) {
+        if (a.objeto != form.Memo1)
+            return;
+        switch (a.tipo) {
+        case QAccessible::TextInserted:
+        case QAccessible::TextRemoved:
+        case QAccessible::TextUpdated:
+            ++texto;
+            peorCuadro = std::max(peorCuadro, ++textoEnCuadro);
+            break;
+        case QAccessible::TextCaretMoved: ++cursor; break;
+        default: ++otros; break;
+        }
+    };
+    bool todoPintado = false;
+    ContadorPinturas contador;
+    contador.alPintar = [&] {
+        textoEnCuadro = 0;
+        todoPintado = recibidos == datos.size();
+    };
+    form.Memo1->viewport()->installEventFilter(&contador);
+    form.PuertoSeries1->OnPuertoLeer = [&](QObject *Sender, BYTE X) {
+        ++recibidos;
+        form.PuertoSeries1PuertoLeer(Sender, X);
+    };
+
+    QElapsedTimer reloj;
+    reloj.start();
+    const Envio envio(via, pty, datos, form, recibidos);
+    // The last frame's events come before its paint.
+    if (!QTest::qWaitFor([&] { return todoPintado; }, 600000)) {
+        std::printf("accessibility events: not on screen after 10 minutes (%lld of %lld bytes handled)\n",
+                    static_cast<long long>(recibidos), static_cast<long long>(datos.size()));
+        std::fflush(stdout);
+        std::_Exit(1);
+    }
+    const double segundos = double(reloj.elapsed()) / 1e3;
+    const int pinturas = contador.pinturas;
+    std::printf("accessibility events for a %.0f KiB flood, a screen reader listening: %d text-changed "
+                "(%.2f a frame, at most %d in one), %d caret moved, %d other, over %d frames painted "
+                "in %.2f s (%.0f B/s)\n",
+                double(datos.size()) / 1024, texto, pinturas > 0 ? double(texto) / pinturas : 0.0, peorCuadro,
+                cursor, otros, pinturas, segundos, double(datos.size()) / segundos);
+    std::fflush(stdout);
     form.close();
 }
 
@@ -290,5 +389,6 @@ int main(int argc, char *argv[])
               flujo(qsizetype(mibMixto * 1048576), true, 20261215), via);
     if (mibSinLf > 0)
         medir("stream without LF", flujo(qsizetype(mibSinLf * 1048576), false, 20261216), via);
+    medirAvisos(flujo(1048576, true, 20261217), via);
     return 0;
 }

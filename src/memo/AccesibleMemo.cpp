@@ -36,7 +36,10 @@ AccesibleMemo::AccesibleMemo(MemoTexto *memo) : QAccessibleWidget(memo, QAccessi
 
 MemoTexto *AccesibleMemo::memo() const
 {
-    return static_cast<MemoTexto *>(widget());
+    auto *m = static_cast<MemoTexto *>(widget());
+    // A tool must not read received text it has yet to be told of.
+    m->avisarPendiente();
+    return m;
 }
 
 void *AccesibleMemo::interface_cast(QAccessible::InterfaceType tipo)

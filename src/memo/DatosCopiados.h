@@ -1,8 +1,8 @@
-// What the memo puts on the clipboard. Copying a day of traffic must not
-// stall the window: the clipboard gets a copy that shares the store's pieces,
-// which costs next to nothing, and the text is written out into one string a
-// slice at a time while the loop is idle, or at once for what a reader asks
-// for before that is done.
+// What the memo puts on the clipboard. Copying a day of traffic must cost
+// neither a stall nor memory while nobody pastes: the clipboard gets a copy
+// that shares the store's pieces, which costs next to nothing, and the text
+// is written out only when a reader asks for it, afresh for each reader, so
+// that none of it stays behind once the reader has it.
 //
 // Main thread only.
 #pragma once
@@ -10,7 +10,6 @@
 #include "AlmacenTexto.h"
 
 #include <QMimeData>
-#include <QTimer>
 
 class DatosCopiados : public QMimeData {
     Q_OBJECT
@@ -25,11 +24,5 @@ protected:
     QVariant retrieveData(const QString &tipo, QMetaType tipoPreferido) const override;
 
 private:
-    // Writes the text out up to position hasta of the copy.
-    void escribirHasta(qint64 hasta) const;
-
-    mutable AlmacenTexto::Copia m_copia;
-    mutable QString m_texto; // allocated whole at once, written up to m_hecho
-    mutable qint64 m_hecho = 0;
-    QTimer m_ocioso;
+    AlmacenTexto::Copia m_copia;
 };

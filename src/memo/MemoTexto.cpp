@@ -3,7 +3,6 @@
 #include "AccesibleMemo.h"
 #include "DatosCopiados.h"
 
-#include <QAccessible>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QFontMetricsF>
@@ -12,6 +11,7 @@
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMimeData>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyleHints>
@@ -63,6 +63,7 @@ MemoTexto::MemoTexto(QWidget *parent) : QAbstractScrollArea(parent)
         ordenar();
         if (m_porPintar)
             viewport()->update();
+        avisarPendiente();
     });
     m_ocioso.setSingleShot(true);
     connect(&m_ocioso, &QTimer::timeout, this, [this] {
@@ -97,6 +98,7 @@ void MemoTexto::insertarEnCursor(const char16_t *texto, qsizetype largo)
         return;
     }
     const qint64 k = pos == m_texto.largo() ? m_texto.parrafos() - 1 : m_texto.parrafoDe(pos);
+    m_avisos.recibido(pos, largo);
     m_texto.insertar(pos, texto, largo);
     m_filas.cambiado(k, pos - m_texto.inicioParrafo(k), 0, largo);
     m_historial.recibido(pos, 0, largo);
@@ -108,6 +110,7 @@ void MemoTexto::anadirLinea()
 {
     const qint64 fin = m_texto.largo();
     const qint64 k = m_texto.parrafos() - 1;
+    m_avisos.recibido(fin, 1);
     m_texto.insertar(fin, u"\n", 1);
     m_filas.reemplazados(k + 1, 0, 1);
     m_historial.recibido(fin, 0, 1);
@@ -133,6 +136,8 @@ void MemoTexto::programarCuadro()
 
 void MemoTexto::limpiar()
 {
+    avisarPendiente();
+    const qint64 quitados = m_texto.largo();
     m_texto.vaciar();
     m_filas.vaciar();
     m_historial.vaciar();
@@ -140,7 +145,8 @@ void MemoTexto::limpiar()
     m_parrafoArriba = m_desdeArriba = 0;
     m_xDeseada = -1;
     ordenar();
-    viewport()->update();
+    m_avisos.cambiado(0, quitados, QString(), 0);
+    cursorMovido();
 }
 
 // ---- Editing ----------------------------------------------------------------
@@ -151,6 +157,7 @@ void MemoTexto::editar(qint64 desde, qint64 hasta, const QString &texto, Origen 
     hasta = std::clamp<qint64>(hasta, desde, m_texto.largo());
     if (desde == hasta && texto.isEmpty())
         return;
+    avisarPendiente();
     const QString quitado = origen == Origen::SinAnotar ? QString() : m_texto.texto(desde, hasta);
 
     const qint64 p1 = m_texto.parrafoDe(desde);
@@ -187,6 +194,7 @@ void MemoTexto::editar(qint64 desde, qint64 hasta, const QString &texto, Origen 
     case Origen::SinAnotar: break;
     }
     m_cursor = m_ancla = desde + texto.size();
+    m_avisos.cambiado(desde, hasta - desde, quitado, texto.size());
     m_xDeseada = -1;
     m_seguirCursor = true;
     // Received text is painted with the next frame; the user's edits at once.
@@ -249,12 +257,14 @@ void MemoTexto::pegar()
 
 void MemoTexto::seleccionarTodo()
 {
+    avisarPendiente();
     m_ancla = 0;
     moverCursor(m_texto.largo(), true);
 }
 
 void MemoTexto::ponerCursor(qint64 ancla, qint64 cursor)
 {
+    avisarPendiente();
     m_ancla = m_nav.ajustar(ancla);
     m_xDeseada = -1;
     moverCursor(cursor, true);
@@ -262,6 +272,7 @@ void MemoTexto::ponerCursor(qint64 ancla, qint64 cursor)
 
 void MemoTexto::moverCursor(qint64 pos, bool extender)
 {
+    avisarPendiente();
     m_cursor = m_nav.ajustar(pos);
     if (!extender)
         m_ancla = m_cursor;
@@ -278,10 +289,7 @@ void MemoTexto::cursorMovido()
     viewport()->update();
     if (hasFocus())
         QGuiApplication::inputMethod()->update(Qt::ImQueryInput);
-    if (QAccessible::isActive()) {
-        QAccessibleTextCursorEvent evento(this, int(std::min<qint64>(m_cursor, INT_MAX)));
-        QAccessible::updateAccessibility(&evento);
-    }
+    m_avisos.movido(m_cursor, m_ancla, true);
 }
 
 // ---- Layout and scrolling ---------------------------------------------------
@@ -644,6 +652,7 @@ void MemoTexto::mouseReleaseEvent(QMouseEvent *e)
 void MemoTexto::seleccionarPalabra(qint64 pos)
 {
     const auto [a, b] = m_nav.palabraEn(pos, true);
+    avisarPendiente();
     m_ancla = a;
     moverCursor(b, true);
 }
@@ -673,7 +682,9 @@ QMenu *MemoTexto::menuContextual()
     menu->addSeparator();
     anadir("Cu&t", QKeySequence::Cut, haySeleccion, [this] { cortar(); });
     anadir("&Copy", QKeySequence::Copy, haySeleccion, [this] { copiar(); });
-    anadir("&Paste", QKeySequence::Paste, !QGuiApplication::clipboard()->text().isEmpty(), [this] { pegar(); });
+    // Whether there is text, not the text: ours is written out only when it is pasted.
+    const QMimeData *portapapeles = QGuiApplication::clipboard()->mimeData();
+    anadir("&Paste", QKeySequence::Paste, portapapeles && portapapeles->hasText(), [this] { pegar(); });
     anadir("Delete", QKeySequence::UnknownKey, haySeleccion, [this] {
         reemplazar(std::min(m_cursor, m_ancla), std::max(m_cursor, m_ancla), QString());
     });

@@ -18,6 +18,7 @@
 #pragma once
 
 #include "AlmacenTexto.h"
+#include "AvisosAccesibles.h"
 #include "FilasTexto.h"
 #include "HistorialDeshacer.h"
 #include "Navegacion.h"
@@ -62,6 +63,10 @@ public:
     void mostrar(qint64 pos);
     // Characters, words and paragraphs of the text, for assistive tools.
     const Navegacion &navegacion() const { return m_nav; }
+    // Tells assistive tools of the received text they have not been told of
+    // yet, and where it left the caret. What reads the memo for them calls
+    // it first, so that what they read and what they were told agree.
+    void avisarPendiente() { m_avisos.alDia(m_cursor, m_ancla); }
 
     // The user's own edits, from the keys, the menu, input methods and
     // assistive tools: recorded for undo.
@@ -124,6 +129,7 @@ private:
     HistorialDeshacer m_historial;
     Navegacion m_nav{m_texto, m_filas};
     PintorFilas m_pintor{m_texto, m_filas};
+    AvisosAccesibles m_avisos{this, m_texto};
 
     qint64 m_cursor = 0;
     qint64 m_ancla = 0;
