@@ -336,24 +336,44 @@ void AlmacenTexto::borrar(qint64 desde, qint64 hasta)
     m_parrafos.desplazar(k0 - 1, -n);
 
     std::size_t c = m_inicios.cuantosHasta(desde) - 1;
-    qint64 dentro = desde - m_inicios[c];
-    for (qint64 resto = n; resto > 0;) {
-        Trozo &tr = m_trozos[c];
+    const qint64 dentro = desde - m_inicios[c];
+    const auto quitarDe = [](Trozo &tr, qint64 en, qint64 cuantos) {
         propio(tr);
-        const qint64 quita = std::min<qint64>(resto, tr.largo - dentro);
         const qint64 esc = tr.ancho ? 2 : 1;
-        std::memmove(tr.datos.get() + dentro * esc, tr.datos.get() + (dentro + quita) * esc,
-                     std::size_t((tr.largo - dentro - quita) * esc));
-        tr.largo -= qint32(quita);
-        resto -= quita;
-        m_inicios.desplazar(c, -quita);
-        if (tr.largo == 0) {
+        std::memmove(tr.datos.get() + en * esc, tr.datos.get() + (en + cuantos) * esc,
+                     std::size_t((tr.largo - en - cuantos) * esc));
+        tr.largo -= qint32(cuantos);
+    };
+    if (dentro + n <= m_trozos[c].largo) {
+        quitarDe(m_trozos[c], dentro, n);
+        m_inicios.desplazar(c, -n);
+        if (m_trozos[c].largo == 0) {
             m_trozos.erase(m_trozos.begin() + std::ptrdiff_t(c));
             m_inicios.borrar(c, c + 1);
         } else {
             ++c;
         }
-        dentro = 0;
+    } else {
+        // Across pieces: those wholly deleted go at once, uncopied, however
+        // many (one by one, each would move all the starts after it); the
+        // first keeps its head, the last its tail, which starts at desde.
+        qint64 resto = n;
+        if (dentro > 0) {
+            resto -= m_trozos[c].largo - dentro;
+            quitarDe(m_trozos[c], dentro, m_trozos[c].largo - dentro);
+            ++c;
+        }
+        std::size_t fin = c;
+        for (; fin < m_trozos.size() && m_trozos[fin].largo <= resto; ++fin)
+            resto -= m_trozos[fin].largo;
+        if (resto > 0)
+            quitarDe(m_trozos[fin], 0, resto);
+        m_trozos.erase(m_trozos.begin() + std::ptrdiff_t(c), m_trozos.begin() + std::ptrdiff_t(fin));
+        m_inicios.borrar(c, std::min(fin + 1, m_inicios.tamano()));
+        if (c < m_trozos.size()) {
+            m_inicios.insertar(c, desde);
+            m_inicios.desplazar(c, -n);
+        }
     }
     m_largo -= n;
 

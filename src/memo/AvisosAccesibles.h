@@ -32,6 +32,9 @@ public:
     AvisosAccesibles(const AvisosAccesibles &) = delete;
     AvisosAccesibles &operator=(const AvisosAccesibles &) = delete;
 
+    // Whether a tool listens, so that what only it needs is worked out.
+    bool escuchan() const { return m_activa; }
+
     // Received text about to be inserted at pos: joined to what came just
     // before it, and told with the next frame. The receive path: no
     // allocation, and nothing at all while no tool listens.

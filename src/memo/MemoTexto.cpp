@@ -92,8 +92,13 @@ void MemoTexto::insertarEnCursor(const char16_t *texto, qsizetype largo)
     qint64 quitados = std::abs(m_cursor - m_ancla);
     if (quitados > 0 || std::find(texto, texto + largo, u'\n') != texto + largo) {
         // A selection to replace, or line breaks to index: the general way.
+        // The selection is the user's to have back: recorded as deleted,
+        // with the received text after it.
+        if (quitados > 0)
+            m_historial.anotar(pos, HistorialDeshacer::Texto(m_texto, pos, pos + quitados), {},
+                               HistorialDeshacer::Tipo::Otro);
         editar(pos, pos + quitados, QString::fromUtf16(texto, largo), Origen::SinAnotar);
-        m_historial.recibido(pos, quitados, largo);
+        m_historial.recibido(pos, largo);
         recibido();
         return;
     }
@@ -101,7 +106,7 @@ void MemoTexto::insertarEnCursor(const char16_t *texto, qsizetype largo)
     m_avisos.recibido(pos, largo);
     m_texto.insertar(pos, texto, largo);
     m_filas.cambiado(k, pos - m_texto.inicioParrafo(k), 0, largo);
-    m_historial.recibido(pos, 0, largo);
+    m_historial.recibido(pos, largo);
     m_cursor = m_ancla = pos + largo;
     recibido();
 }
@@ -113,7 +118,7 @@ void MemoTexto::anadirLinea()
     m_avisos.recibido(fin, 1);
     m_texto.insertar(fin, u"\n", 1);
     m_filas.reemplazados(k + 1, 0, 1);
-    m_historial.recibido(fin, 0, 1);
+    m_historial.recibido(fin, 1);
     m_cursor = m_ancla = fin + 1;
     recibido();
 }
@@ -151,31 +156,44 @@ void MemoTexto::limpiar()
 
 // ---- Editing ----------------------------------------------------------------
 
-void MemoTexto::editar(qint64 desde, qint64 hasta, const QString &texto, Origen origen)
+void MemoTexto::editar(qint64 desde, qint64 hasta, const HistorialDeshacer::Texto &texto, Origen origen)
 {
     desde = std::clamp<qint64>(desde, 0, m_texto.largo());
     hasta = std::clamp<qint64>(hasta, desde, m_texto.largo());
-    if (desde == hasta && texto.isEmpty())
+    if (desde == hasta && texto.largo() == 0)
         return;
     avisarPendiente();
-    const QString quitado = origen == Origen::SinAnotar ? QString() : m_texto.texto(desde, hasta);
+    // What it removes, told to a screen reader while one listens; a long
+    // removal is told as spaces, as Qt's own undo tells it.
+    const QString quitado = origen != Origen::SinAnotar && m_avisos.escuchan() && hasta - desde <= (1 << 20)
+        ? m_texto.texto(desde, hasta) : QString();
+    // Recorded before the change, which takes the removed text from the store.
+    const auto anotar = [&](HistorialDeshacer::Tipo tipo) {
+        m_historial.anotar(desde, HistorialDeshacer::Texto(m_texto, desde, hasta), texto, tipo);
+    };
+    switch (origen) {
+    case Origen::Usuario: anotar(HistorialDeshacer::Tipo::Otro); break;
+    case Origen::Escritura: anotar(HistorialDeshacer::Tipo::Escritura); break;
+    case Origen::Borrado: anotar(HistorialDeshacer::Tipo::Borrado); break;
+    case Origen::SinAnotar: break;
+    }
 
     const qint64 p1 = m_texto.parrafoDe(desde);
     const qint64 p2 = m_texto.parrafoDe(hasta);
     const qint64 inicio1 = m_texto.inicioParrafo(p1);
     const qint64 fin1 = m_texto.finParrafo(p1);
     const qint64 fin2 = m_texto.finParrafo(p2);
-    const qsizetype salto = texto.indexOf(QLatin1Char('\n'));
-    const auto saltos = qint64(texto.count(QLatin1Char('\n')));
 
     m_texto.borrar(desde, hasta);
-    m_texto.insertar(desde, reinterpret_cast<const char16_t *>(texto.utf16()), texto.size());
+    texto.insertarEn(m_texto, desde);
+    // The line breaks put, as the store now indexes them.
+    const qint64 saltos = m_texto.parrafoDe(desde + texto.largo()) - p1;
     if (p1 == p2 && saltos == 0) {
-        m_filas.cambiado(p1, desde - inicio1, hasta - desde, texto.size());
+        m_filas.cambiado(p1, desde - inicio1, hasta - desde, texto.largo());
     } else {
         // The first paragraph keeps what stood before the change; what follows
         // in it is new. The paragraphs after it are replaced whole.
-        const qint64 puestos = saltos == 0 ? texto.size() + (fin2 - hasta) : salto;
+        const qint64 puestos = saltos == 0 ? texto.largo() + (fin2 - hasta) : m_texto.finParrafo(p1) - desde;
         m_filas.cambiado(p1, desde - inicio1, fin1 - desde, puestos);
         m_filas.reemplazados(p1 + 1, p2 - p1, saltos);
         // The view's top paragraph may be gone, or have moved.
@@ -187,14 +205,8 @@ void MemoTexto::editar(qint64 desde, qint64 hasta, const QString &texto, Origen 
         }
     }
 
-    switch (origen) {
-    case Origen::Usuario: m_historial.anotar(desde, quitado, texto, HistorialDeshacer::Tipo::Otro); break;
-    case Origen::Escritura: m_historial.anotar(desde, quitado, texto, HistorialDeshacer::Tipo::Escritura); break;
-    case Origen::Borrado: m_historial.anotar(desde, quitado, texto, HistorialDeshacer::Tipo::Borrado); break;
-    case Origen::SinAnotar: break;
-    }
-    m_cursor = m_ancla = desde + texto.size();
-    m_avisos.cambiado(desde, hasta - desde, quitado, texto.size());
+    m_cursor = m_ancla = desde + texto.largo();
+    m_avisos.cambiado(desde, hasta - desde, quitado, texto.largo());
     m_xDeseada = -1;
     m_seguirCursor = true;
     // Received text is painted with the next frame; the user's edits at once.
@@ -216,18 +228,20 @@ QString MemoTexto::seleccion() const
 
 void MemoTexto::deshacer()
 {
-    if (const auto paso = m_historial.deshacer()) {
-        editar(paso->pos, paso->pos + paso->quitado.size(), paso->puesto, Origen::SinAnotar);
+    const std::vector<HistorialDeshacer::Paso> cambios = m_historial.deshacer();
+    for (const HistorialDeshacer::Paso &c : cambios)
+        editar(c.pos, c.pos + c.quitado.largo(), c.puesto, Origen::SinAnotar);
+    if (!cambios.empty())
         cursorMovido();
-    }
 }
 
 void MemoTexto::rehacer()
 {
-    if (const auto paso = m_historial.rehacer()) {
-        editar(paso->pos, paso->pos + paso->quitado.size(), paso->puesto, Origen::SinAnotar);
+    const std::vector<HistorialDeshacer::Paso> cambios = m_historial.rehacer();
+    for (const HistorialDeshacer::Paso &c : cambios)
+        editar(c.pos, c.pos + c.quitado.largo(), c.puesto, Origen::SinAnotar);
+    if (!cambios.empty())
         cursorMovido();
-    }
 }
 
 void MemoTexto::copiar()

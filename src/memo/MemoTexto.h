@@ -104,7 +104,7 @@ private:
     // joined up as they go on), or the port and undo itself (not recorded).
     enum class Origen { Usuario, Escritura, Borrado, SinAnotar };
 
-    void editar(qint64 desde, qint64 hasta, const QString &texto, Origen origen);
+    void editar(qint64 desde, qint64 hasta, const HistorialDeshacer::Texto &texto, Origen origen);
     void recibido();
     void programarCuadro();
     void ordenar();

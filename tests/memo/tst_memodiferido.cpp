@@ -80,6 +80,8 @@ private slots:
     void limpiar();
     void deshacerTrasLoRecibido_data();
     void deshacerTrasLoRecibido();
+    void deshacerYRehacerEntreLoRecibido_data();
+    void deshacerYRehacerEntreLoRecibido();
     void parDeSustitutos();
     void cursorNuncaEntreSustitutos_data();
     void cursorNuncaEntreSustitutos();
@@ -369,6 +371,83 @@ void TestMemo::deshacerTrasLoRecibido()
     QCOMPARE(m_memo->texto(), deshecho);
     QTest::keyClick(m_memo.get(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
     QCOMPARE(m_memo->texto(), tras);
+}
+
+void TestMemo::deshacerYRehacerEntreLoRecibido_data()
+{
+    // A script of actions, one word each, and the memo's text after each:
+    // «…» text received at the caret; ^Z undo, ^⇧Z redo, ^A select all;
+    // ⌫ ⌦ ⇱ ⇲ ← → the keys, ⇧ with Shift; any other word is typed.
+    QTest::addColumn<QString>("guion");
+    QTest::addColumn<QStringList>("textos");
+    // Text received at the place of a deleted text lands after it.
+    QTest::newRow("retroceso, y lo recibido en su lugar")
+        << "XY ⌫ «r» ^Z ^Z ^⇧Z ^⇧Z" << QStringList{"XY", "X", "Xr", "XYr", "r", "XYr", "Xr"};
+    QTest::newRow("Inicio y Suprimir, y lo recibido en su lugar")
+        << "XY ⇱ ⌦ «r» ^Z ^Z ^⇧Z ^⇧Z" << QStringList{"XY", "XY", "Y", "rY", "XrY", "r", "XrY", "rY"};
+    QTest::newRow("lo escrito al final, borrado, y lo recibido")
+        << "«ab» Y ⌫ «r» ^Z ^Z ^⇧Z ^⇧Z" << QStringList{"ab", "abY", "ab", "abr", "abYr", "abr", "abYr", "abr"};
+    QTest::newRow("una selección en lugar de la que llega un byte")
+        << "«uno\ndos» ^A «Z» ^Z ^Z ^⇧Z"
+        << QStringList{"uno\ndos", "uno\ndos", "Z", "uno\ndosZ", "uno\ndosZ", "Z"};
+    QTest::newRow("antes, dentro y después de lo escrito")
+        << "XY ← «r» ⇱ «s» ⇲ «t» ^Z ^⇧Z"
+        << QStringList{"XY", "XY", "XrY", "XrY", "sXrY", "sXrY", "sXrYt", "srt", "sXrYt"};
+    QTest::newRow("en medio de lo escrito seguido")
+        << "abcd ← ← «r» e ^Z ^Z ^⇧Z ^⇧Z"
+        << QStringList{"abcd", "abcd", "abcd", "abrcd", "abrecd", "abrcd", "r", "abrcd", "abrecd"};
+    // An undone text comes back before what came at its place since.
+    QTest::newRow("rehacer lo escrito tras lo recibido")
+        << "XY ⌫ ^Z ^Z «r» ^⇧Z ^⇧Z ^Z" << QStringList{"XY", "X", "XY", "", "r", "XYr", "Xr", "XYr"};
+    QTest::newRow("rehacer una sustitución con lo recibido en su lugar")
+        << "«abc» ^A X ^Z ⇱ «r» ^⇧Z ^Z" << QStringList{"abc", "abc", "X", "abc", "abc", "rabc", "Xr", "rabc"};
+    // Typed where a text was deleted, so after it; received before it.
+    QTest::newRow("rehacer lo escrito donde se borró, con lo recibido delante")
+        << "«abc» ⇱ → ⌦ Z ^Z ^Z ← «r» ^⇧Z ^⇧Z"
+        << QStringList{"abc", "abc", "abc", "ac", "aZc", "ac", "abc", "abc", "arbc", "arc", "arZc"};
+    QTest::newRow("rehacer un borrado con lo recibido dentro")
+        << "«abcd» ⇱ ⇧→ ⇧→ ⌦ ^Z ← «r» ^⇧Z ^Z"
+        << QStringList{"abcd", "abcd", "abcd", "abcd", "cd", "abcd", "abcd", "arbcd", "rcd", "arbcd"};
+}
+
+void TestMemo::deshacerYRehacerEntreLoRecibido()
+{
+    QFETCH(QString, guion);
+    QFETCH(QStringList, textos);
+    const struct {
+        QString nombre;
+        Qt::Key tecla;
+        Qt::KeyboardModifiers modificadores;
+    } teclas[] = {
+        {QStringLiteral("^Z"), Qt::Key_Z, Qt::ControlModifier},
+        {QStringLiteral("^⇧Z"), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier},
+        {QStringLiteral("^A"), Qt::Key_A, Qt::ControlModifier},
+        {QStringLiteral("⌫"), Qt::Key_Backspace, Qt::NoModifier},
+        {QStringLiteral("⌦"), Qt::Key_Delete, Qt::NoModifier},
+        {QStringLiteral("⇱"), Qt::Key_Home, Qt::NoModifier},
+        {QStringLiteral("⇲"), Qt::Key_End, Qt::NoModifier},
+        {QStringLiteral("←"), Qt::Key_Left, Qt::NoModifier},
+        {QStringLiteral("→"), Qt::Key_Right, Qt::NoModifier},
+        {QStringLiteral("⇧←"), Qt::Key_Left, Qt::ShiftModifier},
+        {QStringLiteral("⇧→"), Qt::Key_Right, Qt::ShiftModifier},
+    };
+    const QStringList acciones = guion.split(QLatin1Char(' '));
+    QCOMPARE(acciones.size(), textos.size());
+    for (qsizetype i = 0; i < acciones.size(); ++i) {
+        const QString &accion = acciones[i];
+        const auto tecla = std::find_if(std::begin(teclas), std::end(teclas),
+                                        [&](const auto &t) { return t.nombre == accion; });
+        if (accion.startsWith(QChar(u'«')))
+            insertar(*m_memo, accion.mid(1, accion.size() - 2));
+        else if (tecla != std::end(teclas))
+            QTest::keyClick(m_memo.get(), tecla->tecla, tecla->modificadores);
+        else
+            QTest::keyClicks(m_memo.get(), accion);
+        QVERIFY2(m_memo->texto() == textos[i], qPrintable(QStringLiteral("tras %1 (acción %2): «%3», no «%4»")
+                                                              .arg(accion)
+                                                              .arg(i + 1)
+                                                              .arg(m_memo->texto(), textos[i])));
+    }
 }
 
 void TestMemo::parDeSustitutos()
