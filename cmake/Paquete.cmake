@@ -1,5 +1,8 @@
 # The Debian package, made by CPack from the install rules:
 #   cmake --build build --target package   ->   build/terminal-serie_<version>_<arch>.deb
+# Its copyright, changelog and man pages are installed from docs/; lintian
+# checks it (scripts/probar-paquete). A native package: the version has no
+# Debian revision, and the changelog is changelog.gz.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME terminal-serie)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -19,5 +22,6 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # system plugins (X11, Wayland, offscreen) and the reader of the SVG icon.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libqt6svg6")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+# As dh_strip does it: see instalarPrograma().
 set(CPACK_STRIP_FILES ON)
 include(CPack)

@@ -63,22 +63,22 @@ private slots:
 
         QTest::newRow("archivo: entrada vacía")
             << QStringList{} << QString() << "[puertos]\nCOM3=\n" << "/dev/ttyS2" << Origen::Omision << ""
-            << QStringList{"ARCHIVO:2: COM3: no device path; entry ignored"};
+            << QStringList{"ARCHIVO:2: COM3: falta la ruta del dispositivo; entrada ignorada"};
         QTest::newRow("archivo: ruta relativa")
             << QStringList{} << QString() << "[puertos]\n\nCOM3=ttyUSB0\n" << "/dev/ttyS2" << Origen::Omision
-            << "" << QStringList{"ARCHIVO:3: COM3: \"ttyUSB0\" is not an absolute path; entry ignored"};
+            << "" << QStringList{"ARCHIVO:3: COM3: \"ttyUSB0\" no es una ruta absoluta; entrada ignorada"};
         QTest::newRow("archivo: claves que no son COMn")
             << QStringList{} << QString() << "[puertos]\nCOM10=/dev/a\nPUERTO3=/dev/b\n[otro]\nCOM3=/dev/c\n"
             << "/dev/ttyS2" << Origen::Omision << ""
-            << QStringList{"ARCHIVO:2: \"COM10\" is not a port name (COM1 to COM9); entry ignored",
-                           "ARCHIVO:3: \"PUERTO3\" is not a port name (COM1 to COM9); entry ignored"};
+            << QStringList{"ARCHIVO:2: \"COM10\" no es un nombre de puerto (COM1 a COM9); entrada ignorada",
+                           "ARCHIVO:3: \"PUERTO3\" no es un nombre de puerto (COM1 a COM9); entrada ignorada"};
         QTest::newRow("archivo malo bajo el entorno")
             << QStringList{} << "/dev/entorno" << "[puertos]\nCOM3=ttyUSB0\n" << "/dev/entorno"
             << Origen::Entorno << "TERMINAL_SERIE_COM3"
-            << QStringList{"ARCHIVO:2: COM3: \"ttyUSB0\" is not an absolute path; entry ignored"};
+            << QStringList{"ARCHIVO:2: COM3: \"ttyUSB0\" no es una ruta absoluta; entrada ignorada"};
         QTest::newRow("entorno relativo: vale el archivo")
             << QStringList{} << "ttyUSB0" << com3Archivo << "/dev/archivo" << Origen::Archivo << "ARCHIVO:2"
-            << QStringList{"TERMINAL_SERIE_COM3: \"ttyUSB0\" is not an absolute path; ignored"};
+            << QStringList{"TERMINAL_SERIE_COM3: \"ttyUSB0\" no es una ruta absoluta; se ignora"};
     }
 
     void resolucion()
@@ -128,14 +128,14 @@ private slots:
 
         QTest::newRow("bien") << "COM3=/dev/ttyUSB0" << 3 << "/dev/ttyUSB0" << "";
         QTest::newRow("un = en la ruta") << "COM9=/dev/a=b" << 9 << "/dev/a=b" << "";
-        QTest::newRow("vacía") << "" << 0 << "" << "\"\" is not of the form COMn=/path/to/device";
+        QTest::newRow("vacía") << "" << 0 << "" << "\"\" no tiene la forma COMn=/ruta/del/dispositivo";
         QTest::newRow("sin nombre") << "/dev/ttyUSB0" << 0 << ""
-                                    << "\"/dev/ttyUSB0\" is not of the form COMn=/path/to/device";
-        QTest::newRow("sin ruta") << "COM3=" << 0 << "" << "no device path";
-        QTest::newRow("ruta relativa") << "COM3=ttyUSB0" << 0 << "" << "\"ttyUSB0\" is not an absolute path";
+                                    << "\"/dev/ttyUSB0\" no tiene la forma COMn=/ruta/del/dispositivo";
+        QTest::newRow("sin ruta") << "COM3=" << 0 << "" << "falta la ruta del dispositivo";
+        QTest::newRow("ruta relativa") << "COM3=ttyUSB0" << 0 << "" << "\"ttyUSB0\" no es una ruta absoluta";
         for (const char *nombre : {"COM0", "COM10", "com3", "LPT1"})
             QTest::newRow(nombre) << QString("%1=/dev/x").arg(nombre) << 0 << ""
-                                  << QString("\"%1\" is not a port name (COM1 to COM9)").arg(nombre);
+                                  << QString("\"%1\" no es un nombre de puerto (COM1 a COM9)").arg(nombre);
     }
 
     void entradaDeLineaDeOrdenes()
@@ -160,7 +160,7 @@ private slots:
         mapa.fijarLineaDeOrdenes(2, pty.rutaEsclavo(), "--puerto");
         MapaPuertos::instalar(mapa);
         qputenv("TERMINAL_SERIE_COM4", "ttyUSB0");
-        const QString aviso = "TERMINAL_SERIE_COM4: \"ttyUSB0\" is not an absolute path; ignored";
+        const QString aviso = "TERMINAL_SERIE_COM4: \"ttyUSB0\" no es una ruta absoluta; se ignora";
         QTest::ignoreMessage(QtWarningMsg, qPrintable(aviso));
         QTest::failOnWarning(QRegularExpression(QRegularExpression::escape(aviso)));
 

@@ -88,7 +88,7 @@ int main(int argc, char *argv[])
     char **programa = nullptr;
     if (argc >= 2) {
         if (std::strcmp(argv[1], "--") != 0 || argc < 3) {
-            std::fprintf(stderr, "usage: terminal-serie-eco [-- PROGRAM [ARG...]]\n");
+            std::fprintf(stderr, "uso: terminal-serie-eco [-- PROGRAMA [ARGUMENTO...]]\n");
             return 2;
         }
         programa = argv + 2;
@@ -135,7 +135,7 @@ int main(int argc, char *argv[])
             std::fprintf(stderr, "terminal-serie-eco: %s: %s\n", programa[0], std::strerror(errno));
             ::_exit(127);
         }
-        std::fprintf(stderr, "terminal-serie-eco: COM1 is %s, echoing\n", rutaEsclavo);
+        std::fprintf(stderr, "terminal-serie-eco: COM1 es %s y devuelve cada byte que recibe\n", rutaEsclavo);
     } else {
         std::printf("%s\n", rutaEsclavo);
         std::fflush(stdout);

@@ -6,28 +6,30 @@
 #include <cstdlib>
 
 LineaDeOrdenes::LineaDeOrdenes()
-    : m_ayuda(m_parser.addHelpOption()),
-      m_version(m_parser.addVersionOption()),
+    // Ours rather than Qt's --help and --version, whose descriptions Qt
+    // writes in English before any translation can be installed.
+    : m_ayuda({QStringLiteral("h"), QStringLiteral("help")},
+              QStringLiteral("Muestra esta ayuda y termina.")),
+      m_version({QStringLiteral("v"), QStringLiteral("version")},
+                QStringLiteral("Muestra la versión y termina.")),
       m_puerto(QStringLiteral("puerto"),
-               QStringLiteral("Open PATH as port COMn (n from 1 to 9). Repeatable; overrides "
-                              "TERMINAL_SERIE_COMn and the port file."),
-               QStringLiteral("COMn=PATH")),
+               QStringLiteral("Abre RUTA como el puerto COMn (n de 1 a 9). Se puede repetir; "
+                              "manda sobre TERMINAL_SERIE_COMn y el archivo de puertos."),
+               QStringLiteral("COMn=RUTA")),
       m_demo(QStringLiteral("demo"),
-             QStringLiteral("Make COM1 a loopback device that sends back every byte it "
-                            "receives (starts terminal-serie-eco).")),
+             QStringLiteral("Hace de COM1 un dispositivo de eco que devuelve cada byte que "
+                            "recibe (arranca terminal-serie-eco).")),
       m_abrir(QStringLiteral("abrir"),
-              QStringLiteral("Open the chosen port at start, as the button \"Abrir Puerto\" does."))
+              QStringLiteral("Abre el puerto elegido al arrancar, como hace el botón \"Abrir Puerto\"."))
 {
     m_mapa.fijarArchivo(MapaPuertos::archivoDelUsuario());
     m_parser.setApplicationDescription(
-        QStringLiteral("A desktop terminal for one serial line.\n\n"
-                       "COM1 to COM9 open the devices of the port map: --puerto, else "
-                       "TERMINAL_SERIE_COMn, else the group [puertos] of %1, else /dev/ttyS0 "
-                       "to /dev/ttyS8. See terminal-serie(1).")
+        QStringLiteral("Terminal de escritorio para una línea serie.\n\n"
+                       "COM1 a COM9 abren los dispositivos del mapa de puertos: --puerto; si no, "
+                       "TERMINAL_SERIE_COMn; si no, el grupo [puertos] de %1; si no, /dev/ttyS0 "
+                       "a /dev/ttyS8. Véase terminal-serie(1).")
             .arg(m_mapa.archivo()));
-    m_parser.addOption(m_puerto);
-    m_parser.addOption(m_demo);
-    m_parser.addOption(m_abrir);
+    m_parser.addOptions({m_ayuda, m_version, m_puerto, m_demo, m_abrir});
 }
 
 bool LineaDeOrdenes::leerAntes(int &argc, char **argv)
@@ -36,12 +38,15 @@ bool LineaDeOrdenes::leerAntes(int &argc, char **argv)
     for (int i = 0; i < argc; ++i)
         argumentos.append(QString::fromLocal8Bit(argv[i]));
     const bool todos = m_parser.parse(argumentos);
-    if (m_parser.isSet(m_ayuda) || m_parser.isSet(QStringLiteral("help-all"))
-        || m_parser.isSet(m_version)) {
+    if (m_parser.isSet(m_version))
+        m_parser.showVersion(); // ends the program
+    if (m_parser.isSet(m_ayuda)) {
         // The help names the program after the application object's
-        // arguments; a core one needs no window system.
+        // arguments, and takes its headings from its translators; a core
+        // one needs no window system.
         QCoreApplication nucleo(argc, argv);
-        m_parser.process(nucleo); // answers and ends the program
+        QCoreApplication::installTranslator(&m_traduccion);
+        m_parser.showHelp(); // ends the program
     }
     if (todos)
         comprobar();
@@ -50,21 +55,23 @@ bool LineaDeOrdenes::leerAntes(int &argc, char **argv)
 
 void LineaDeOrdenes::leerDespues(const QCoreApplication &aplicacion)
 {
+    QCoreApplication::installTranslator(&m_traduccion);
     m_parser.process(aplicacion); // an unknown option ends the program with its message
+    QCoreApplication::removeTranslator(&m_traduccion);
     comprobar();
 }
 
 void LineaDeOrdenes::comprobar()
 {
     if (const QStringList sobran = m_parser.positionalArguments(); !sobran.isEmpty())
-        fallar(QStringLiteral("unexpected argument \"%1\"").arg(sobran.first()));
+        fallar(QStringLiteral("argumento inesperado: \"%1\"").arg(sobran.first()));
     for (const QString &entrada : m_parser.values(m_puerto)) {
         int numero = 0;
         QString ruta;
         if (const QString motivo = MapaPuertos::leerEntrada(entrada, numero, ruta); !motivo.isEmpty())
             fallar(QStringLiteral("--puerto %1: %2").arg(entrada, motivo));
         if (numero == 1 && demo())
-            fallar(QStringLiteral("--puerto %1: --demo makes COM1 the loopback device").arg(entrada));
+            fallar(QStringLiteral("--puerto %1: con --demo, COM1 es el dispositivo de eco").arg(entrada));
         m_mapa.fijarLineaDeOrdenes(numero, ruta, QStringLiteral("--puerto"));
     }
 }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "MapaPuertos.h"
+#include "TraduccionQt.h"
 
 #include <QCommandLineParser>
 
@@ -40,4 +41,5 @@ private:
     QCommandLineOption m_demo;
     QCommandLineOption m_abrir;
     MapaPuertos m_mapa;
+    TraduccionQt m_traduccion; // installed while Qt's parser may write
 };

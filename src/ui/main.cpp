@@ -44,7 +44,7 @@ QString arrancarEco(QProcess &eco)
 {
     const QString programa = rutaDelEco();
     if (programa.isEmpty()) {
-        std::fprintf(stderr, "terminal-serie: --demo: terminal-serie-eco is not beside the program\n");
+        std::fprintf(stderr, "terminal-serie: --demo: terminal-serie-eco no está junto al programa\n");
         std::exit(1);
     }
 #ifdef Q_OS_LINUX
@@ -54,12 +54,12 @@ QString arrancarEco(QProcess &eco)
     eco.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     eco.start(programa, {});
     if (!eco.waitForReadyRead(10000) || !eco.canReadLine()) {
-        std::fprintf(stderr, "terminal-serie: --demo: %s did not start: %s\n", qPrintable(programa),
+        std::fprintf(stderr, "terminal-serie: --demo: %s no arrancó: %s\n", qPrintable(programa),
                      qPrintable(eco.errorString()));
         std::exit(1);
     }
     const QString ruta = QString::fromLocal8Bit(eco.readLine().trimmed());
-    std::fprintf(stderr, "terminal-serie: COM1 is the loopback device %s\n", qPrintable(ruta));
+    std::fprintf(stderr, "terminal-serie: COM1 es el dispositivo de eco %s\n", qPrintable(ruta));
     return ruta;
 }
 

@@ -147,8 +147,29 @@ private slots:
         QProcess eco;
         eco.start(QStringLiteral(ECO), {"--", "sh", "-c", "echo \"$TERMINAL_SERIE_COM1\"; exit 3"});
         QVERIFY(eco.waitForFinished(10000));
-        QVERIFY(eco.readAllStandardOutput().startsWith("/dev/"));
+        const QByteArray ruta = eco.readAllStandardOutput().trimmed();
+        QVERIFY(ruta.startsWith("/dev/"));
+        QCOMPARE(eco.readAllStandardError(),
+                 "terminal-serie-eco: COM1 es " + ruta + " y devuelve cada byte que recibe\n");
         QCOMPARE(eco.exitCode(), 3);
+    }
+
+    void argumentosMalos_data()
+    {
+        QTest::addColumn<QStringList>("argumentos");
+        QTest::newRow("una opción") << QStringList{"--help"};
+        QTest::newRow("-- sin programa") << QStringList{"--"};
+    }
+
+    void argumentosMalos()
+    {
+        QFETCH(QStringList, argumentos);
+        QProcess eco;
+        eco.start(QStringLiteral(ECO), argumentos);
+        QVERIFY(eco.waitForFinished(10000));
+        QCOMPARE(eco.exitCode(), 2);
+        QCOMPARE(eco.readAllStandardError(), QByteArray("uso: terminal-serie-eco [-- PROGRAMA [ARGUMENTO...]]\n"));
+        QVERIFY(eco.readAllStandardOutput().isEmpty()); // no device was made
     }
 };
 

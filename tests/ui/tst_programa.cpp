@@ -67,10 +67,17 @@ private slots:
         QCOMPARE(version.estado, 0);
         QCOMPARE(version.salida, QString("terminal-serie " VERSION "\n"));
 
-        const Salida ayuda = ejecutar({"--help"}, sinPantalla());
+        // In Spanish, Qt's own headings too, whatever the locale says.
+        QProcessEnvironment ingles = sinPantalla();
+        ingles.insert("LANG", "C.UTF-8");
+        ingles.insert("LANGUAGE", "en");
+        const Salida ayuda = ejecutar({"--help"}, ingles);
         QCOMPARE(ayuda.estado, 0);
-        for (const char *opcion : {"--puerto <COMn=PATH>", "--demo", "--abrir", "--version"})
-            QVERIFY2(ayuda.salida.contains(opcion), opcion);
+        QVERIFY2(ayuda.salida.startsWith("Uso: "), qPrintable(ayuda.salida));
+        for (const char *texto : {" [opciones]\n", "Terminal de escritorio para una línea serie.", "\nOpciones:\n",
+                                  "-h, --help", "Muestra esta ayuda y termina.", "-v, --version",
+                                  "--puerto <COMn=RUTA>", "--demo", "--abrir"})
+            QVERIFY2(ayuda.salida.contains(QString::fromUtf8(texto)), texto);
     }
 
     void sinInterfazGrafica_data()
@@ -104,18 +111,23 @@ private slots:
         QTest::addColumn<QString>("error");
 
         QTest::newRow("no es COMn") << QStringList{"--puerto", "COM0=/dev/ttyUSB0"}
-                                    << "terminal-serie: --puerto COM0=/dev/ttyUSB0: \"COM0\" is not a port "
-                                       "name (COM1 to COM9)\n";
+                                    << "terminal-serie: --puerto COM0=/dev/ttyUSB0: \"COM0\" no es un "
+                                       "nombre de puerto (COM1 a COM9)\n";
         QTest::newRow("ruta relativa") << QStringList{"--puerto=COM2=ttyUSB0"}
-                                       << "terminal-serie: --puerto COM2=ttyUSB0: \"ttyUSB0\" is not an "
-                                          "absolute path\n";
+                                       << "terminal-serie: --puerto COM2=ttyUSB0: \"ttyUSB0\" no es una "
+                                          "ruta absoluta\n";
         QTest::newRow("COM1 con --demo")
             << QStringList{"--demo", "--puerto", "COM1=/dev/ttyUSB0"}
-            << "terminal-serie: --puerto COM1=/dev/ttyUSB0: --demo makes COM1 the loopback device\n";
-        QTest::newRow("opción desconocida") << QStringList{"--abierto"}
-                                            << "terminal-serie: Unknown option 'abierto'.\n";
+            << "terminal-serie: --puerto COM1=/dev/ttyUSB0: con --demo, COM1 es el dispositivo de eco\n";
         QTest::newRow("argumento de más") << QStringList{"/dev/ttyUSB0"}
-                                          << "terminal-serie: unexpected argument \"/dev/ttyUSB0\"\n";
+                                          << "terminal-serie: argumento inesperado: \"/dev/ttyUSB0\"\n";
+        // What Qt's parser says by itself, in Spanish too.
+        QTest::newRow("opción desconocida") << QStringList{"--abierto"}
+                                            << "terminal-serie: Opción desconocida: \"abierto\".\n";
+        QTest::newRow("sin valor") << QStringList{"--puerto"}
+                                   << "terminal-serie: Falta el valor de \"--puerto\".\n";
+        QTest::newRow("valor de más") << QStringList{"--demo=sí"}
+                                      << "terminal-serie: \"--demo\" no lleva valor.\n";
     }
 
     // Offscreen, so that an unknown option is judged after Qt has taken its own.
@@ -151,7 +163,7 @@ private slots:
         QProcess p;
         p.setProcessEnvironment(entorno);
         p.start(QStringLiteral(PROGRAMA), {"--demo", "--abrir"});
-        const QRegularExpression dice("terminal-serie: COM1 is the loopback device (/dev/\\S+)\n");
+        const QRegularExpression dice("terminal-serie: COM1 es el dispositivo de eco (/dev/\\S+)\n");
         QString errores;
         QRegularExpressionMatch m;
         QTRY_VERIFY_WITH_TIMEOUT((errores += p.readAllStandardError(), m = dice.match(errores)).hasMatch(), 20000);

@@ -20,9 +20,9 @@ MapaPuertos &mapaDelPrograma()
 QString motivoDeRuta(const QString &ruta)
 {
     if (ruta.isEmpty())
-        return QStringLiteral("no device path");
+        return QStringLiteral("falta la ruta del dispositivo");
     if (!ruta.startsWith(QLatin1Char('/')))
-        return QStringLiteral("\"%1\" is not an absolute path").arg(ruta);
+        return QStringLiteral("\"%1\" no es una ruta absoluta").arg(ruta);
     return {};
 }
 
@@ -54,7 +54,7 @@ void leerArchivo(const QString &archivo, MapaPuertos::Destinos &destinos, QStrin
     };
     QSettings ajustes(archivo, QSettings::IniFormat);
     if (ajustes.status() != QSettings::NoError) {
-        avisar(QStringLiteral("%1: cannot be read as a settings file; ignored").arg(archivo));
+        avisar(QStringLiteral("%1: no se puede leer como archivo de configuración; se ignora").arg(archivo));
         return;
     }
     QStringList lineas;
@@ -68,7 +68,7 @@ void leerArchivo(const QString &archivo, MapaPuertos::Destinos &destinos, QStrin
         const QString donde = linea > 0 ? QStringLiteral("%1:%2").arg(archivo).arg(linea) : archivo;
         const int numero = MapaPuertos::numeroDePuerto(clave);
         if (numero == 0) {
-            avisar(QStringLiteral("%1: \"%2\" is not a port name (COM1 to COM9); entry ignored")
+            avisar(QStringLiteral("%1: \"%2\" no es un nombre de puerto (COM1 a COM9); entrada ignorada")
                        .arg(donde, clave));
             continue;
         }
@@ -78,7 +78,7 @@ void leerArchivo(const QString &archivo, MapaPuertos::Destinos &destinos, QStrin
                                  ? valor.toStringList().join(QLatin1Char(','))
                                  : valor.toString();
         if (const QString motivo = motivoDeRuta(ruta); !motivo.isEmpty()) {
-            avisar(QStringLiteral("%1: %2: %3; entry ignored").arg(donde, clave, motivo));
+            avisar(QStringLiteral("%1: %2: %3; entrada ignorada").arg(donde, clave, motivo));
             continue;
         }
         destinos[std::size_t(numero - 1)] = {ruta, MapaPuertos::Origen::Archivo, donde};
@@ -99,11 +99,11 @@ QString MapaPuertos::leerEntrada(const QString &entrada, int &numero, QString &r
 {
     const qsizetype igual = entrada.indexOf(QLatin1Char('='));
     if (igual < 0)
-        return QStringLiteral("\"%1\" is not of the form COMn=/path/to/device").arg(entrada);
+        return QStringLiteral("\"%1\" no tiene la forma COMn=/ruta/del/dispositivo").arg(entrada);
     const QString nombre = entrada.left(igual);
     const int n = numeroDePuerto(nombre);
     if (n == 0)
-        return QStringLiteral("\"%1\" is not a port name (COM1 to COM9)").arg(nombre);
+        return QStringLiteral("\"%1\" no es un nombre de puerto (COM1 a COM9)").arg(nombre);
     const QString valor = entrada.mid(igual + 1);
     if (const QString motivo = motivoDeRuta(valor); !motivo.isEmpty())
         return motivo;
@@ -136,7 +136,7 @@ MapaPuertos::Destinos MapaPuertos::destinos(QStringList *avisos) const
             continue;
         if (const QString motivo = motivoDeRuta(ruta); !motivo.isEmpty()) {
             if (avisos)
-                avisos->append(QStringLiteral("%1: %2; ignored").arg(variable, motivo));
+                avisos->append(QStringLiteral("%1: %2; se ignora").arg(variable, motivo));
             continue;
         }
         d[std::size_t(n - 1)] = {ruta, Origen::Entorno, variable};
