@@ -228,16 +228,16 @@ QString MemoTexto::seleccion() const
 
 void MemoTexto::deshacer()
 {
-    const std::vector<HistorialDeshacer::Paso> cambios = m_historial.deshacer();
-    for (const HistorialDeshacer::Paso &c : cambios)
-        editar(c.pos, c.pos + c.quitado.largo(), c.puesto, Origen::SinAnotar);
-    if (!cambios.empty())
-        cursorMovido();
+    aplicar(m_historial.deshacer());
 }
 
 void MemoTexto::rehacer()
 {
-    const std::vector<HistorialDeshacer::Paso> cambios = m_historial.rehacer();
+    aplicar(m_historial.rehacer());
+}
+
+void MemoTexto::aplicar(const std::vector<HistorialDeshacer::Paso> &cambios)
+{
     for (const HistorialDeshacer::Paso &c : cambios)
         editar(c.pos, c.pos + c.quitado.largo(), c.puesto, Origen::SinAnotar);
     if (!cambios.empty())

@@ -104,6 +104,8 @@ private:
     // joined up as they go on), or the port and undo itself (not recorded).
     enum class Origen { Usuario, Escritura, Borrado, SinAnotar };
 
+    // Undoes or redoes, as the history says.
+    void aplicar(const std::vector<HistorialDeshacer::Paso> &cambios);
     void editar(qint64 desde, qint64 hasta, const HistorialDeshacer::Texto &texto, Origen origen);
     void recibido();
     void programarCuadro();
