@@ -121,6 +121,7 @@ private:
     // The first row shown, among all rows; and the view moved to start at a row.
     qint64 filaArriba();
     void ponerArriba(qint64 fila);
+    void ponerArribaEn(const Navegacion::Renglon &r);
     int filasVisibles() const;
     qreal anchoFila() const;
     void seleccionarPalabra(qint64 pos);
