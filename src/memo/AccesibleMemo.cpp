@@ -137,7 +137,7 @@ std::pair<qint64, qint64> AccesibleMemo::limites(qint64 pos, QAccessible::TextBo
     case QAccessible::LineBoundary:
         return m->limitesFila(pos);
     case QAccessible::ParagraphBoundary: {
-        // With its line break, as a paragraph of a plain text edit.
+        // With its line break: the next paragraph starts where this one ends.
         const qint64 fin = nav.finParrafo(pos);
         return {nav.inicioParrafo(pos), fin < largo ? fin + 1 : fin};
     }

@@ -211,9 +211,16 @@ qint64 FilasTexto::finDeFila(qint64 inicio, qint64 fin) const
 
 void FilasTexto::cambiado(qint64 k, qint64 desde, qint64 quitados, qint64 puestos)
 {
-    const auto [it, nuevo] = m_sucios.try_emplace(k, Sucio{desde, desde + quitados, puestos - quitados});
-    if (nuevo)
+    // Kept by paragraph, in order: text arrives in the last paragraph, found
+    // at once at the end; a memo not painted for long gathers many.
+    auto it = m_sucios.end();
+    if (!m_sucios.empty() && m_sucios.back().first >= k)
+        it = std::lower_bound(m_sucios.begin(), m_sucios.end(), k,
+                              [](const std::pair<qint64, Sucio> &a, qint64 b) { return a.first < b; });
+    if (it == m_sucios.end() || it->first != k) {
+        m_sucios.insert(it, {k, Sucio{desde, desde + quitados, puestos - quitados}});
         return;
+    }
     Sucio &s = it->second;
     // The end of this change, taken back to the old offsets.
     const qint64 fin = desde + quitados;
@@ -260,14 +267,12 @@ void FilasTexto::reemplazados(qint64 k, qint64 quitados, qint64 puestos)
 void FilasTexto::renumerar(qint64 k, qint64 quitados, qint64 puestos)
 {
     // What was told or kept of the paragraphs after the change moves with them.
-    std::map<qint64, Sucio> sucios;
-    for (const auto &[p, s] : m_sucios) {
-        if (p < k)
-            sucios.emplace(p, s);
-        else if (p >= k + quitados)
-            sucios.emplace(p + puestos - quitados, s);
-    }
-    m_sucios.swap(sucios);
+    m_sucios.erase(std::remove_if(m_sucios.begin(), m_sucios.end(),
+                                  [&](const std::pair<qint64, Sucio> &a) { return a.first >= k && a.first < k + quitados; }),
+                   m_sucios.end());
+    for (auto &[p, s] : m_sucios)
+        if (p >= k + quitados)
+            p += puestos - quitados;
     std::map<qint64, Marcas> marcas;
     for (auto &[p, m] : m_marcas) {
         if (p < k)
@@ -336,10 +341,12 @@ void FilasTexto::actualizar()
 {
     if (m_sucios.empty())
         return;
-    std::map<qint64, Sucio> sucios;
+    std::vector<std::pair<qint64, Sucio>> sucios;
     sucios.swap(m_sucios);
     for (const auto &[k, s] : sucios)
         rehacer(k, s);
+    sucios.clear();
+    m_sucios.swap(sucios); // keeps the room it has
 }
 
 void FilasTexto::rehacer(qint64 k, const Sucio &s)

@@ -222,7 +222,7 @@ private:
     std::vector<qint64> m_bloques; // sums of |m_filas| per kBloque paragraphs
     qint64 m_total = 0;
     std::map<qint64, Marcas> m_marcas;
-    std::map<qint64, Sucio> m_sucios; // by paragraph: a window not painted for long gathers many
+    std::vector<std::pair<qint64, Sucio>> m_sucios; // by paragraph, in order
     qint64 m_siguientePerezoso = 0; // no estimate before this paragraph
 };
 

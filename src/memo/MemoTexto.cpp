@@ -232,16 +232,16 @@ QString MemoTexto::seleccion() const
 
 void MemoTexto::deshacer()
 {
-    const std::vector<HistorialDeshacer::Paso> cambios = m_historial.deshacer();
-    for (const HistorialDeshacer::Paso &c : cambios)
-        editar(c.pos, c.pos + c.quitado.largo(), c.puesto, Origen::SinAnotar);
-    if (!cambios.empty())
-        cursorMovido();
+    aplicar(m_historial.deshacer());
 }
 
 void MemoTexto::rehacer()
 {
-    const std::vector<HistorialDeshacer::Paso> cambios = m_historial.rehacer();
+    aplicar(m_historial.rehacer());
+}
+
+void MemoTexto::aplicar(const std::vector<HistorialDeshacer::Paso> &cambios)
+{
     for (const HistorialDeshacer::Paso &c : cambios)
         editar(c.pos, c.pos + c.quitado.largo(), c.puesto, Origen::SinAnotar);
     if (!cambios.empty())
@@ -348,13 +348,27 @@ void MemoTexto::ordenar()
 
 void MemoTexto::actualizarBarra()
 {
-    const qint64 maximo = std::max<qint64>(0, m_filas.filas() - filasVisibles());
+    const int visibles = filasVisibles();
     qint64 arriba = filaArriba();
-    if (arriba > maximo) {
-        arriba = maximo;
-        ponerArriba(arriba);
-        pintarTodo();
+    if (arriba > m_filas.filas() - visibles) {
+        // Past the end, as the row counts say; but they may be estimates
+        // yet, so the rows under the top are counted as they are: only a
+        // view that would show less than a page moves up, by what it lacks.
+        Navegacion::Renglon r = renglonArriba();
+        int debajo = 1;
+        while (debajo < visibles && m_nav.bajar(r))
+            ++debajo;
+        Navegacion::Renglon t = renglonArriba();
+        bool subio = false;
+        for (; debajo < visibles && m_nav.subir(t); ++debajo)
+            subio = true;
+        if (subio) {
+            ponerArribaEn(t);
+            arriba = filaArriba();
+            pintarTodo();
+        }
     }
+    const qint64 maximo = std::max<qint64>({0, m_filas.filas() - visibles, arriba});
     // The bar repaints itself on every call, changed or not.
     QScrollBar *barra = verticalScrollBar();
     const int tope = int(std::min<qint64>(maximo, INT_MAX));
@@ -388,26 +402,28 @@ void MemoTexto::mostrar(qint64 pos)
 
 bool MemoTexto::llevarA(qint64 pos)
 {
-    pos = std::clamp<qint64>(pos, 0, m_texto.largo());
-    const qint64 k = m_texto.parrafoDe(pos);
-    const qint64 r = m_filas.filaDe(k, pos);
-    const qint64 fila = m_filas.filasAntesDe(k) + r;
-    const qint64 arriba = filaArriba();
-    const int visibles = filasVisibles();
-    if (fila < arriba) {
-        m_parrafoArriba = k;
-        m_desdeArriba = m_filas.fila(k, r).inicio - m_texto.inicioParrafo(k);
+    // By rows as they are, walked from place to place, not by row numbers:
+    // counts not yet wrapped are estimates, which reading rows may correct.
+    const Navegacion::Renglon destino = m_nav.renglonDe(pos);
+    Navegacion::Renglon r = renglonArriba();
+    const auto mismo = [](const Navegacion::Renglon &a, const Navegacion::Renglon &b) {
+        return a.parrafo == b.parrafo && a.f.inicio == b.f.inicio;
+    };
+    if (destino.parrafo < r.parrafo || (destino.parrafo == r.parrafo && destino.f.inicio < r.f.inicio)) {
+        ponerArribaEn(destino);
         return true;
     }
-    if (fila < arriba + visibles)
-        return false;
-    if (r >= visibles - 1) {
-        m_parrafoArriba = k;
-        m_desdeArriba = m_filas.fila(k, r - (visibles - 1)).inicio - m_texto.inicioParrafo(k);
-    } else {
-        ponerArriba(fila - (visibles - 1));
+    for (int i = 1; !mismo(r, destino); ++i) {
+        if (i >= filasVisibles() || !m_nav.bajar(r)) {
+            // Below the view: it becomes the last row shown.
+            Navegacion::Renglon t = destino;
+            for (int j = 1; j < filasVisibles() && m_nav.subir(t); ++j) {
+            }
+            ponerArribaEn(t);
+            return true;
+        }
     }
-    return true;
+    return false;
 }
 
 void MemoTexto::resizeEvent(QResizeEvent *e)
@@ -444,6 +460,12 @@ void MemoTexto::ponerArriba(qint64 fila)
     m_desdeArriba = m_filas.fila(m_parrafoArriba, r).inicio - m_texto.inicioParrafo(m_parrafoArriba);
 }
 
+void MemoTexto::ponerArribaEn(const Navegacion::Renglon &r)
+{
+    m_parrafoArriba = r.parrafo;
+    m_desdeArriba = r.f.inicio - m_texto.inicioParrafo(r.parrafo);
+}
+
 Navegacion::Renglon MemoTexto::renglonArriba()
 {
     const qint64 k = std::min(m_parrafoArriba, m_texto.parrafos() - 1);
@@ -455,12 +477,30 @@ QRect MemoTexto::rectanguloEn(qint64 pos)
     ordenar();
     pos = std::clamp<qint64>(pos, 0, m_texto.largo());
     const Navegacion::Renglon buscado = m_nav.renglonDe(pos);
-    const qint64 fila = m_filas.filasAntesDe(buscado.parrafo) + buscado.fila
-        - filaArriba();
+    // On screen, the rows from the top as they are; off it, as the row
+    // counts tell, which may be estimates.
+    qint64 fila = -1;
+    const Navegacion::Renglon arriba = renglonArriba();
+    Navegacion::Renglon r = arriba;
+    for (int i = 0; i <= filasVisibles(); ++i) {
+        if (r.parrafo == buscado.parrafo && r.f.inicio == buscado.f.inicio) {
+            fila = i;
+            break;
+        }
+        if (!m_nav.bajar(r))
+            break;
+    }
+    if (fila < 0) {
+        const qint64 contada = m_filas.filasAntesDe(buscado.parrafo) + buscado.fila - filaArriba();
+        const bool antes = buscado.parrafo < arriba.parrafo
+            || (buscado.parrafo == arriba.parrafo && buscado.f.inicio < arriba.f.inicio);
+        fila = antes ? std::min<qint64>(contada, -1) : std::max<qint64>(contada, filasVisibles() + 1);
+    }
     const qreal x = m_margen + m_filas.x(buscado.f, pos);
     // Far above or below the view, a place is just off its edge: rows times
     // their height can run past what an int holds.
-    const qint64 y = std::clamp<qint64>(m_margen + fila * m_alto, -4 * qint64(m_alto), viewport()->height() + 4 * qint64(m_alto));
+    const qint64 y = std::clamp<qint64>(m_margen + fila * m_alto, -4 * qint64(m_alto),
+                                        viewport()->height() + 4 * qint64(m_alto));
     return QRect(int(x), int(y), 1, m_alto);
 }
 

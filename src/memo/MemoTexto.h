@@ -112,6 +112,8 @@ private:
     // joined up as they go on), or the port and undo itself (not recorded).
     enum class Origen { Usuario, Escritura, Borrado, SinAnotar };
 
+    // Undoes or redoes, as the history says.
+    void aplicar(const std::vector<HistorialDeshacer::Paso> &cambios);
     void editar(qint64 desde, qint64 hasta, const HistorialDeshacer::Texto &texto, Origen origen);
     void recibido();
     void programarCuadro();
@@ -130,6 +132,7 @@ private:
     // The first row shown, among all rows; and the view moved to start at a row.
     qint64 filaArriba();
     void ponerArriba(qint64 fila);
+    void ponerArribaEn(const Navegacion::Renglon &r);
     int filasVisibles() const;
     qreal anchoFila() const;
     void seleccionarPalabra(qint64 pos);

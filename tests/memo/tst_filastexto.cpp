@@ -15,6 +15,7 @@ class TestFilasTexto : public QObject {
 
 private slots:
     void lejosSinEnvolverLoDeAntes();
+    void cambioJustoTrasLoConocido();
     void comoUnaEnvolturaNueva_data();
     void comoUnaEnvolturaNueva();
 };
@@ -100,6 +101,26 @@ void TestFilasTexto::lejosSinEnvolverLoDeAntes()
     const qint64 rf = fresca.filaDe(1, fin);
     QCOMPARE(filas.filaDe(1, fin), rf);
     QCOMPARE(filas.fila(1, rf).inicio, fresca.fila(1, rf).inicio);
+}
+
+void TestFilasTexto::cambioJustoTrasLoConocido()
+{
+    // Rows known only up to a row start; a change to the word that starts
+    // there can make it fit in the last known row, which must then take it.
+    AlmacenTexto texto;
+    FilasTexto filas(texto);
+    filas.ponerLetra(letra());
+    filas.ponerAncho(10.5 * filas.avanceEstrecho('x')); // ten characters a row
+    // Rows: "aaaa bbbb " "cccc dddd " "eeee ffff " "ggggg " "iiiii jjjj " ...
+    const QString t = QStringLiteral("-\naaaa bbbb cccc dddd eeee ffff ggggg iiiii jjjj kkkk llll");
+    insertar(texto, 0, t);
+    filas.reemplazados(1, 0, 1); // a new paragraph: its rows estimated
+    QCOMPARE(filas.fila(1, 3).inicio - texto.inicioParrafo(1), 30); // wraps no further than it needs
+    texto.borrar(texto.inicioParrafo(1) + 36, texto.inicioParrafo(1) + 37); // "iiii" now fits after "ggggg "
+    filas.cambiado(1, 36, 1, 0);
+    const FilasTexto::Fila f = filas.fila(1, 3);
+    QCOMPARE(f.fin - f.inicio, 11); // "ggggg iiii ", its blank hanging
+    QCOMPARE(filas.fila(1, 4).inicio, f.fin);
 }
 
 void TestFilasTexto::comoUnaEnvolturaNueva_data()

@@ -12,46 +12,17 @@
 // CI runs a few seeds briefly; scripts/azar-memo runs many, long.
 // TERMINAL_SERIE_AZAR_PASOS: steps per seed; TERMINAL_SERIE_AZAR_SEMILLAS:
 // seeds to run (comma-separated) instead of the usual ones.
+#include "MemoPorByte.h"
 #include "MemoTexto.h"
 
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
-#include <QPlainTextEdit>
 #include <QRandomGenerator>
 #include <QScrollBar>
 #include <QTest>
 
 namespace {
-
-class Patron : public QPlainTextEdit {
-public:
-    void recibir(const QString &t)
-    {
-        QTextCursor c = textCursor();
-        c.insertText(t);
-        setTextCursor(c);
-    }
-    void anadirLinea()
-    {
-        QTextCursor c = textCursor();
-        c.movePosition(QTextCursor::End);
-        c.insertText(QStringLiteral("\n"));
-        setTextCursor(c);
-    }
-    void ponerCursor(qint64 ancla, qint64 posicion)
-    {
-        QTextCursor c = textCursor();
-        c.setPosition(int(ancla));
-        c.setPosition(int(posicion), QTextCursor::KeepAnchor);
-        setTextCursor(c);
-    }
-};
-
-void recibir(MemoTexto &m, const QString &t)
-{
-    m.insertarEnCursor(reinterpret_cast<const char16_t *>(t.utf16()), t.size());
-}
 
 void teclearTexto(QWidget *w, const QString &t)
 {
@@ -84,13 +55,13 @@ private:
     bool comoRecienEnvuelto(QString *error);
 
     std::unique_ptr<MemoTexto> m_memo;
-    std::unique_ptr<Patron> m_patron;
+    std::unique_ptr<MemoPorByte> m_patron;
 };
 
 void TestMemoAzar::init()
 {
     m_memo = std::make_unique<MemoTexto>();
-    m_patron = std::make_unique<Patron>();
+    m_patron = std::make_unique<MemoPorByte>();
     mostrar(*m_memo, QSize(320, 200));
     mostrar(*m_patron, QSize(320, 200));
 }
@@ -196,13 +167,13 @@ void TestMemoAzar::conduccion()
             const int piezas = azar.bounded(8) == 0 ? 200 : 1 + azar.bounded(4);
             for (int i = 0; i < piezas; ++i)
                 t += recibidos[azar.bounded(recibidos.size())];
-            recibir(*m_memo, t);
-            m_patron->recibir(t);
+            insertar(*m_memo, t);
+            m_patron->insertarEnCursor(t);
             ultima = QStringLiteral("recibido \"%1\"").arg(t.left(20));
         } else if (dado < 45) {
-            recibir(*m_memo, QStringLiteral(" 10 "));
+            insertar(*m_memo, QStringLiteral(" 10 "));
             m_memo->anadirLinea();
-            m_patron->recibir(QStringLiteral(" 10 "));
+            m_patron->insertarEnCursor(QStringLiteral(" 10 "));
             m_patron->anadirLinea();
             ultima = QStringLiteral("LF recibido");
         } else if (dado < 55) {

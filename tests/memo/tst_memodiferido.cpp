@@ -4,6 +4,7 @@
 // action depends on the layout (a click, Up, Down, Home, End) the caret it
 // leaves in the memo is given to the yardstick too; everything else is done
 // to both and must come out the same.
+#include "MemoPorByte.h"
 #include "MemoTexto.h"
 
 #include <QAccessible>
@@ -11,42 +12,11 @@
 #include <QClipboard>
 #include <QInputMethodEvent>
 #include <QMenu>
-#include <QPlainTextEdit>
 #include <QRandomGenerator>
 #include <QScrollBar>
 #include <QTest>
 
 namespace {
-
-// The yardstick: each piece inserted at the caret the moment it comes.
-class MemoPorByte : public QPlainTextEdit {
-public:
-    void insertarEnCursor(const QString &t)
-    {
-        QTextCursor c = textCursor();
-        c.insertText(t);
-        setTextCursor(c);
-    }
-    void anadirLinea()
-    {
-        QTextCursor c = textCursor();
-        c.movePosition(QTextCursor::End);
-        c.insertText(QStringLiteral("\n"));
-        setTextCursor(c);
-    }
-    void ponerCursor(qint64 ancla, qint64 posicion)
-    {
-        QTextCursor c = textCursor();
-        c.setPosition(int(ancla));
-        c.setPosition(int(posicion), QTextCursor::KeepAnchor);
-        setTextCursor(c);
-    }
-};
-
-void insertar(MemoTexto &m, const QString &t)
-{
-    m.insertarEnCursor(reinterpret_cast<const char16_t *>(t.utf16()), t.size());
-}
 
 class ContadorPinturas : public QObject {
 public:
