@@ -15,6 +15,7 @@
 #include <QRandomGenerator>
 #include <QScreen>
 #include <QScrollBar>
+#include <QStyleHints>
 #include <QTest>
 
 namespace {
@@ -169,6 +170,19 @@ void TestPantalla::alRitmoDeLaLineaPintaPoco()
 // The caret blinks on the screen, and only its place is painted for it.
 void TestPantalla::parpadeoSoloDondeElCursor()
 {
+    // A look at the screen takes a whole second on a loaded machine under a
+    // sanitizer: a slow blink, so that no look can step over a phase.
+    QStyleHints *pistas = QGuiApplication::styleHints();
+    struct Restaurar {
+        QStyleHints *pistas;
+        int antes;
+        ~Restaurar() { pistas->setCursorFlashTime(antes); }
+    } restaurar{pistas, pistas->cursorFlashTime()};
+    pistas->setCursorFlashTime(6000);
+    m_memo->clearFocus();
+    m_memo->setFocus(); // the blink takes its pace from the focus
+    QTRY_VERIFY(m_memo->hasFocus());
+
     for (int i = 0; i < 30; ++i)
         recibir(*m_memo, QStringLiteral("linea %1 de prueba\n").arg(i));
     recibir(*m_memo, QStringLiteral("abc"));
@@ -176,8 +190,8 @@ void TestPantalla::parpadeoSoloDondeElCursor()
     Pinturas pinturas(m_memo->rectanguloEn(0).height());
     m_memo->viewport()->installEventFilter(&pinturas);
     for (int vez = 0; vez < 2; ++vez) {
-        QTRY_COMPARE_WITH_TIMEOUT(queMuestra(*m_memo), Visto::ConCursor, 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(queMuestra(*m_memo), Visto::SinCursor, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(queMuestra(*m_memo), Visto::ConCursor, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(queMuestra(*m_memo), Visto::SinCursor, 30000);
     }
     m_memo->viewport()->removeEventFilter(&pinturas);
     QVERIFY(!pinturas.filas.isEmpty());
