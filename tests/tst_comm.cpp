@@ -139,6 +139,9 @@ private slots:
     void lecturaConTotalEnorme();
     void lecturaTrasColgar();
     void purgaDescartaLoLeidoDeMas();
+    void lecturaConVminDelDispositivo();
+    void envioConLaLineaLlena();
+    void esperaQueTerminaParaEnviar();
 };
 
 void TstComm::modoAceptado_data()
@@ -635,6 +638,115 @@ void TstComm::purgaDescartaLoLeidoDeMas()
     DWORD n = 99;
     QVERIFY(ReadFile(h, &c, 1, &n, nullptr));
     QCOMPARE(n, DWORD(0));
+    CloseHandle(h);
+}
+
+// A device found with VMIN 5 and VTIME 25.5 s, which reads as an interval
+// timeout: a read of one byte returns with the one byte there is, not once
+// five have come or the interval has passed.
+void TstComm::lecturaConVminDelDispositivo()
+{
+    ParPty pty;
+    termios t = pty.estadoEsclavo();
+    cfmakeraw(&t);
+    t.c_cc[VMIN] = 5;
+    t.c_cc[VTIME] = 255;
+    QCOMPARE(tcsetattr(pty.esclavo(), TCSANOW, &t), 0);
+    const HANDLE h = abrir();
+    QVERIFY(h != INVALID_HANDLE_VALUE);
+    char c = 0;
+    DWORD n = 0;
+    BOOL resultado = FALSE;
+    std::atomic<bool> vuelto{false};
+    std::thread lector([&] {
+        resultado = ReadFile(h, &c, 1, &n, nullptr);
+        vuelto = true;
+    });
+    pty.escribir("a");
+    const bool aTiempo = QTest::qWaitFor([&] { return vuelto.load(); }, 10000);
+    if (!aTiempo)
+        pty.escribir("bcde"); // lets a read that waits for five bytes end
+    lector.join();
+    QVERIFY(aTiempo);
+    QCOMPARE(resultado, TRUE);
+    QCOMPARE(n, DWORD(1));
+    QCOMPARE(c, 'a');
+    CloseHandle(h);
+}
+
+// Nobody reads the line: it fills, and the next byte is refused at once,
+// although reads on the same handle block.
+void TstComm::envioConLaLineaLlena()
+{
+    ParPty pty;
+    const HANDLE h = abrirComoElComponente();
+    QVERIFY(h != INVALID_HANDLE_VALUE);
+    int enviados = 0;
+    DWORD error = 0;
+    std::atomic<bool> hecho{false};
+    std::thread emisor([&] {
+        while (TransmitCommChar(h, 'x'))
+            ++enviados;
+        error = GetLastError();
+        hecho = true;
+    });
+    const bool aTiempo = QTest::qWaitFor([&] { return hecho.load(); }, 20000);
+    if (!aTiempo)
+        pty.cerrarMaestro(); // a write that waits for room fails then
+    emisor.join();
+    QVERIFY(aTiempo);
+    QCOMPARE(error, DWORD(EAGAIN));
+    QVERIFY(enviados > 0);
+    // Every byte taken went out; read, they make room again.
+    QCOMPARE(pty.leer(enviados, 10000), QByteArray(enviados, 'x'));
+    QVERIFY(TransmitCommChar(h, 'y'));
+    QCOMPARE(pty.leer(1), QByteArray("y"));
+    CloseHandle(h);
+}
+
+// Sending at the line's pace: a read waiting for input ends, with nothing
+// read, once bytes wait to be sent; input still ends it, and so does a
+// byte queued before the wait began.
+void TstComm::esperaQueTerminaParaEnviar()
+{
+    ParPty pty;
+    const HANDLE h = abrirComoElComponente();
+    QVERIFY(h != INVALID_HANDLE_VALUE);
+    COMMTIMEOUTS largo{};
+    largo.ReadTotalTimeoutConstant = 25000;
+    QVERIFY(SetCommTimeouts(h, &largo));
+    QVERIFY(esperarTambienEnvio(h, TRUE));
+
+    char c = 0;
+    DWORD n = 99;
+    std::atomic<int> vueltas{0};
+    std::atomic<bool> seguir{true};
+    BOOL resultados = TRUE;
+    QByteArray leido;
+    std::thread lector([&] {
+        while (seguir.load()) {
+            resultados &= ReadFile(h, &c, 1, &n, nullptr);
+            if (n == 1)
+                leido.append(c);
+            ++vueltas;
+        }
+    });
+    QTest::qWait(50);
+    QCOMPARE(vueltas.load(), 0);
+    QVERIFY(avisarEnvioPendiente(h, TRUE));
+    // While bytes wait and the line has room, every wait ends at once.
+    QTRY_VERIFY_WITH_TIMEOUT(vueltas.load() > 10, 10000);
+    QVERIFY(avisarEnvioPendiente(h, FALSE));
+    const int quieto = (QTest::qWait(300), vueltas.load());
+    QTest::qWait(300);
+    QCOMPARE(vueltas.load(), quieto);
+    pty.escribir("k");
+    QTRY_VERIFY_WITH_TIMEOUT(vueltas.load() > quieto, 10000);
+    seguir = false;
+    QVERIFY(avisarEnvioPendiente(h, TRUE));
+    lector.join();
+    QCOMPARE(resultados, TRUE);
+    QCOMPARE(leido, QByteArray("k"));
     CloseHandle(h);
 }
 

@@ -108,6 +108,8 @@ private slots:
     void recibeTodosLosBytesEnOrden();
     void colaDeEnvioLimiteYVuelta();
     void cerrarConBytesEnCola();
+    void ritmoDeEnvio();
+    void envioAlRitmoMientrasRecibe();
     void abrirDosVeces();
     void avisosPendientesAlCerrarYReabrir();
     void colgadoCierraYAvisa();
@@ -416,6 +418,61 @@ void TstPuertoSeries::cerrarConBytesEnCola()
     QCOMPARE(b.puerto->espacioEnCola(), TPuertoSeries::kCapacidadCola);
     QVERIFY(pty.leerDurante(300).isEmpty());
     b.puerto->CerrarTransmision();
+}
+
+// One byte a pass by default: on a quiet line a pass waits out the read
+// timeout, so the queue is still nearly full when the first bytes are out.
+// Switched while open to the line's pace, the rest leave at once, in order.
+void TstPuertoSeries::ritmoDeEnvio()
+{
+    ParPty pty;
+    Banco b;
+    QCOMPARE(b.puerto->ritmoEnvio(), TRitmoEnvio::UnBytePorVuelta);
+    b.puerto->AbrirTransmision();
+    QByteArray esperado;
+    for (int i = 0; i < int(TPuertoSeries::kCapacidadCola); ++i) {
+        esperado.append(char(i * 13));
+        QVERIFY(b.puerto->TransmitirDato(BYTE(i * 13)));
+    }
+    QByteArray salida = pty.leer(3, 20000);
+    QCOMPARE(salida, esperado.left(3));
+    QVERIFY(b.puerto->espacioEnCola() < 100);
+
+    b.puerto->ponerRitmoEnvio(TRitmoEnvio::ComoLaLinea);
+    // At ten a second the rest would take 100 s.
+    salida += pty.leer(int(esperado.size() - salida.size()), 60000);
+    QCOMPARE(salida, esperado);
+    b.puerto->CerrarTransmision();
+}
+
+// At the line's pace from the open on, with a stream arriving meanwhile:
+// every byte goes out and every byte comes in, each in order.
+void TstPuertoSeries::envioAlRitmoMientrasRecibe()
+{
+    ParPty pty;
+    Banco b;
+    b.puerto->ponerRitmoEnvio(TRitmoEnvio::ComoLaLinea);
+    b.puerto->AbrirTransmision();
+    QByteArray entrada;
+    QByteArray esperado;
+    for (int i = 0; i < 3000; ++i)
+        entrada.append(char(i * 7));
+    for (int i = 0; i < int(TPuertoSeries::kCapacidadCola); ++i) {
+        esperado.append(char(i * 11));
+        QVERIFY(b.puerto->TransmitirDato(BYTE(i * 11)));
+    }
+    pty.escribir(entrada);
+    QCOMPARE(pty.leer(int(esperado.size()), 60000), esperado);
+    QTRY_COMPARE_WITH_TIMEOUT(b.leidos.size(), entrada.size(), 20000);
+    QCOMPARE(b.leidos, entrada);
+    // Back to one a pass while open: a quiet line sends no faster than that.
+    b.puerto->ponerRitmoEnvio(TRitmoEnvio::UnBytePorVuelta);
+    for (int i = 0; i < 200; ++i)
+        QVERIFY(b.puerto->TransmitirDato('w'));
+    QCOMPARE(pty.leer(2, 20000), QByteArray("ww"));
+    QVERIFY(b.puerto->espacioEnCola() < TPuertoSeries::kCapacidadCola - 100);
+    b.puerto->CerrarTransmision();
+    QVERIFY(b.eventos.isEmpty());
 }
 
 void TstPuertoSeries::abrirDosVeces()

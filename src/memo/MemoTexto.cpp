@@ -62,7 +62,7 @@ MemoTexto::MemoTexto(QWidget *parent) : QAbstractScrollArea(parent)
         m_ultimoCuadro.start();
         ordenar();
         if (m_porPintar)
-            viewport()->update();
+            refrescar();
         avisarPendiente();
     });
     m_ocioso.setSingleShot(true);
@@ -74,6 +74,7 @@ MemoTexto::MemoTexto(QWidget *parent) : QAbstractScrollArea(parent)
     });
     connect(&m_parpadeo, &QTimer::timeout, this, [this] {
         m_cursorVisible = !m_cursorVisible;
+        m_parpadeoPendiente = true;
         m_porPintar = true;
         programarCuadro(); // paced with the stream's paints
     });
@@ -103,6 +104,7 @@ void MemoTexto::insertarEnCursor(const char16_t *texto, qsizetype largo)
         return;
     }
     const qint64 k = pos == m_texto.largo() ? m_texto.parrafos() - 1 : m_texto.parrafoDe(pos);
+    m_cambioDesde = std::min(m_cambioDesde, pos);
     m_avisos.recibido(pos, largo);
     m_texto.insertar(pos, texto, largo);
     m_filas.cambiado(k, pos - m_texto.inicioParrafo(k), 0, largo);
@@ -115,6 +117,7 @@ void MemoTexto::anadirLinea()
 {
     const qint64 fin = m_texto.largo();
     const qint64 k = m_texto.parrafos() - 1;
+    m_cambioDesde = std::min(m_cambioDesde, fin);
     m_avisos.recibido(fin, 1);
     m_texto.insertar(fin, u"\n", 1);
     m_filas.reemplazados(k + 1, 0, 1);
@@ -184,6 +187,7 @@ void MemoTexto::editar(qint64 desde, qint64 hasta, const HistorialDeshacer::Text
     const qint64 fin1 = m_texto.finParrafo(p1);
     const qint64 fin2 = m_texto.finParrafo(p2);
 
+    m_cambioDesde = std::min(m_cambioDesde, desde);
     m_texto.borrar(desde, hasta);
     texto.insertarEn(m_texto, desde);
     // The line breaks put, as the store now indexes them.
@@ -211,7 +215,7 @@ void MemoTexto::editar(qint64 desde, qint64 hasta, const HistorialDeshacer::Text
     m_seguirCursor = true;
     // Received text is painted with the next frame; the user's edits at once.
     if (origen != Origen::SinAnotar)
-        viewport()->update();
+        pintarTodo();
 }
 
 void MemoTexto::reemplazar(qint64 desde, qint64 hasta, const QString &texto)
@@ -300,7 +304,7 @@ void MemoTexto::cursorMovido()
     m_cursorVisible = true;
     if (m_parpadeo.isActive())
         m_parpadeo.start();
-    viewport()->update();
+    pintarTodo();
     if (hasFocus())
         QGuiApplication::inputMethod()->update(Qt::ImQueryInput);
     m_avisos.movido(m_cursor, m_ancla, true);
@@ -361,6 +365,7 @@ void MemoTexto::actualizarBarra()
         if (subio) {
             ponerArribaEn(t);
             arriba = filaArriba();
+            pintarTodo();
         }
     }
     const qint64 maximo = std::max<qint64>({0, m_filas.filas() - visibles, arriba});
@@ -383,7 +388,7 @@ void MemoTexto::scrollContentsBy(int, int)
     if (m_moviendoBarra)
         return;
     ponerArriba(verticalScrollBar()->value());
-    viewport()->update();
+    pintarTodo();
 }
 
 void MemoTexto::mostrar(qint64 pos)
@@ -391,7 +396,7 @@ void MemoTexto::mostrar(qint64 pos)
     m_filas.actualizar();
     if (llevarA(pos)) {
         actualizarBarra();
-        viewport()->update();
+        pintarTodo();
     }
 }
 
@@ -426,6 +431,7 @@ void MemoTexto::resizeEvent(QResizeEvent *e)
     QAbstractScrollArea::resizeEvent(e);
     m_filas.ponerAncho(anchoFila());
     ordenar();
+    pintarTodo();
 }
 
 void MemoTexto::changeEvent(QEvent *e)
@@ -433,7 +439,7 @@ void MemoTexto::changeEvent(QEvent *e)
     QAbstractScrollArea::changeEvent(e);
     if (e->type() == QEvent::FontChange) {
         ponerLetra();
-        viewport()->update();
+        pintarTodo();
     }
 }
 
@@ -517,18 +523,81 @@ qint64 MemoTexto::posicionEn(QPoint punto)
 
 // ---- Painting ---------------------------------------------------------------
 
-void MemoTexto::paintEvent(QPaintEvent *)
+void MemoTexto::pintarTodo()
+{
+    m_inicioPintado = -1;
+    viewport()->update();
+}
+
+void MemoTexto::refrescar()
+{
+    m_porPintar = false;
+    if (m_inicioPintado < 0) {
+        viewport()->update();
+        return;
+    }
+    const int ancho = viewport()->width();
+    const int alto = viewport()->height();
+    const int visibles = (alto - m_margen + m_alto - 1) / m_alto; // the last one maybe in part
+    const Navegacion::Renglon arriba = renglonArriba();
+    // Rows above the first change are as they were drawn; the view may have
+    // moved down over them, found by walking from the row drawn at the top.
+    int bajadas = 0;
+    if (arriba.f.inicio != m_inicioPintado) {
+        if (m_cambioDesde < m_inicioPintado)
+            return pintarTodo();
+        Navegacion::Renglon r = m_nav.renglonDe(m_inicioPintado);
+        if (r.f.inicio != m_inicioPintado)
+            return pintarTodo();
+        while (r.f.inicio != arriba.f.inicio && bajadas < visibles && m_nav.bajar(r))
+            ++bajadas;
+        if (r.f.inicio != arriba.f.inicio)
+            return pintarTodo();
+        viewport()->scroll(0, -bajadas * m_alto, QRect(0, m_margen, ancho, alto - m_margen));
+        m_inicioPintado = arriba.f.inicio;
+    }
+    if (m_cambioDesde != kSinCambio) {
+        const qint64 pos = std::min(m_cambioDesde, m_texto.largo());
+        m_cambioDesde = kSinCambio;
+        if (pos < arriba.f.inicio)
+            return pintarTodo();
+        // A change may move where the row before it breaks, never an earlier one.
+        Navegacion::Renglon r = arriba;
+        int fila = 0;
+        while (fila < visibles && r.f.fin < pos && m_nav.bajar(r))
+            ++fila;
+        if (fila < visibles) {
+            const int y = m_margen + std::max(0, fila - 1) * m_alto;
+            viewport()->update(QRect(0, y, ancho, alto - y));
+        }
+    }
+    if (m_parpadeoPendiente) {
+        m_parpadeoPendiente = false;
+        const QRect cursor = rectanguloEn(m_cursor);
+        viewport()->update(cursor.adjusted(-1, 0, 1, 0));
+    }
+}
+
+void MemoTexto::paintEvent(QPaintEvent *e)
 {
     m_ultimoCuadro.start();
-    m_porPintar = false;
-    // Text may have come since the last frame. The bar follows with the
-    // next frame: moved now, it would have the window painted twice.
-    if (m_filas.hayCambios() || m_seguirCursor) {
+    // A paint of the whole view takes the text that came since the last
+    // frame, and the view follows the caret with it. The bar follows with
+    // the next frame: moved now, it would have the window painted twice. A
+    // paint of some rows paints them where the screen has them.
+    const bool entera = (QRegion(viewport()->rect()) - e->region()).isEmpty();
+    if (entera) {
+        m_porPintar = false;
+        m_parpadeoPendiente = false;
+        if (m_filas.hayCambios() || m_seguirCursor) {
+            m_filas.actualizar();
+            if (m_seguirCursor)
+                llevarA(m_cursor);
+            m_seguirCursor = false;
+            programarCuadro();
+        }
+    } else {
         m_filas.actualizar();
-        if (m_seguirCursor)
-            llevarA(m_cursor);
-        m_seguirCursor = false;
-        programarCuadro();
     }
     QPainter p(viewport());
     PintorFilas::Vista vista;
@@ -543,8 +612,18 @@ void MemoTexto::paintEvent(QPaintEvent *)
     vista.alto = m_alto;
     vista.ascenso = m_ascenso;
     Navegacion::Renglon r = renglonArriba();
-    for (int y = m_margen; y < viewport()->height(); y += m_alto) {
-        m_pintor.pintar(p, r, y, vista);
+    if (entera) {
+        m_inicioPintado = r.f.inicio;
+        m_cambioDesde = kSinCambio;
+    } else if (r.f.inicio != m_inicioPintado) {
+        // The view moved since the screen was last brought in line, and no
+        // frame has yet followed: these rows alone would stand out of place.
+        pintarTodo();
+    }
+    const QRect zona = e->rect();
+    for (int y = m_margen; y <= zona.bottom() && y < viewport()->height(); y += m_alto) {
+        if (y + m_alto > zona.top())
+            m_pintor.pintar(p, r, y, vista);
         if (!m_nav.bajar(r))
             break;
     }
@@ -764,14 +843,14 @@ void MemoTexto::focusInEvent(QFocusEvent *e)
     if (intervalo > 0)
         m_parpadeo.start(intervalo);
     m_cursorVisible = true;
-    viewport()->update();
+    pintarTodo();
 }
 
 void MemoTexto::focusOutEvent(QFocusEvent *e)
 {
     QAbstractScrollArea::focusOutEvent(e);
     m_parpadeo.stop();
-    viewport()->update();
+    pintarTodo();
 }
 
 void MemoTexto::inputMethodEvent(QInputMethodEvent *e)

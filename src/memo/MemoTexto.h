@@ -14,6 +14,12 @@
 // the store is always current. It is not undoable, but the user's edits
 // stay undoable across it.
 //
+// A frame paints only what changed on the screen: when the view moved down
+// a few rows, the pixels already drawn are scrolled, and only the rows from
+// the one before the first change on are drawn again; the caret's blink
+// draws the caret's place alone. Everything else (the user's edits, the
+// selection, the focus, a resize, a jump of the view) paints it all.
+//
 // Main thread only.
 #pragma once
 
@@ -27,6 +33,8 @@
 #include <QAbstractScrollArea>
 #include <QElapsedTimer>
 #include <QTimer>
+
+#include <limits>
 
 class QMenu;
 
@@ -109,6 +117,9 @@ private:
     void editar(qint64 desde, qint64 hasta, const HistorialDeshacer::Texto &texto, Origen origen);
     void recibido();
     void programarCuadro();
+    // Brings the screen in line with the text and the view, drawing as little as it can.
+    void refrescar();
+    void pintarTodo();
     void ordenar();
     void actualizarBarra();
     // Scrolls so that pos is in view; true if the view moved.
@@ -153,6 +164,14 @@ private:
     QTimer m_cuadro;
     QElapsedTimer m_ultimoCuadro; // since the last frame taken or painted
     bool m_porPintar = false;
+    // What the screen shows: the text from the row that starts at
+    // m_inicioPintado down, as it was before m_cambioDesde (a position in
+    // today's text), with the caret as it blinked before m_parpadeoPendiente.
+    // -1: nothing to go by, all is to be painted.
+    static constexpr qint64 kSinCambio = std::numeric_limits<qint64>::max();
+    qint64 m_inicioPintado = -1;
+    qint64 m_cambioDesde = kSinCambio;
+    bool m_parpadeoPendiente = false;
     QTimer m_ocioso; // wraps, in slices, rows only estimated so far
     QTimer m_parpadeo;
     bool m_cursorVisible = true;

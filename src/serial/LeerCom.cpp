@@ -15,7 +15,8 @@ bool TLeerCom::PonerDato(BYTE X)
         return false;
     FBufferTx[FPoner] = X;
     FPoner = (FPoner + 1) & kMascaraTx;
-    FCuenta.fetch_add(1);
+    if (FCuenta.fetch_add(1) == 0)
+        (void)avisarEnvioPendiente(FHandlePuerto, TRUE); // fails only for a handle gone, which reads no more
     return true;
 }
 
@@ -53,7 +54,8 @@ void TLeerCom::TransmitirSiguiente()
     // The byte leaves the queue whether or not the driver took it.
     (void)TransmitCommChar(FHandlePuerto, static_cast<char>(FBufferTx[FSacar]));
     FSacar = (FSacar + 1) & kMascaraTx;
-    FCuenta.fetch_sub(1);
+    if (FCuenta.fetch_sub(1) == 1)
+        (void)avisarEnvioPendiente(FHandlePuerto, FALSE); // as in PonerDato
 }
 
 void TLeerCom::AvisarCaida()

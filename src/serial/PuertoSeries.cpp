@@ -116,6 +116,7 @@ void TPuertoSeries::AbrirTransmision()
         soltar(OnPuertoError, TFalloPuerto::CrearHilo);
         return;
     }
+    aplicarRitmoEnvio();
     FLeerCom->FHandlePuerto = FHandlePuerto;
     FLeerCom->FVentana = FVentana;
     FLeerCom->m_generacion = ++m_generacion;
@@ -139,6 +140,19 @@ void TPuertoSeries::CerrarTransmision()
         (void)CloseHandle(FHandlePuerto);
     }
     FAbierto = false;
+}
+
+void TPuertoSeries::ponerRitmoEnvio(TRitmoEnvio ritmo)
+{
+    m_ritmoEnvio = ritmo;
+    if (FAbierto)
+        aplicarRitmoEnvio();
+}
+
+void TPuertoSeries::aplicarRitmoEnvio()
+{
+    // Without the wake-up bytes still leave, one a pass: nothing to report.
+    (void)esperarTambienEnvio(FHandlePuerto, m_ritmoEnvio == TRitmoEnvio::ComoLaLinea);
 }
 
 bool TPuertoSeries::TransmitirDato(BYTE X)

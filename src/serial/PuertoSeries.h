@@ -14,7 +14,8 @@
 // ahead it says so, and the main thread stays for the next step instead of
 // going back to its event loop, then hands the whole burst to OnPuertoLeer
 // (ServidorPasos.h tells how each side waits). Queued bytes leave one per
-// worker pass.
+// worker pass; a pass waits for input up to the read timeout, unless the
+// sending pace (ritmoEnvio) ends its wait for a byte to send.
 //
 // Events (fired only when assigned; Sender is the component):
 //   OnPuertoLeer                    a byte arrived while the port is open
@@ -91,6 +92,12 @@ enum class TFalloPuerto : std::uint8_t {
     Desconexion,  // the device went away while open
 };
 
+// How fast queued bytes leave. One per worker pass, as the design has it:
+// on a quiet line a pass waits out the read timeout, about ten bytes a
+// second. Or as fast as the line takes them: the pass's wait for input also
+// ends when a byte is queued and the line has room for it.
+enum class TRitmoEnvio : std::uint8_t { UnBytePorVuelta, ComoLaLinea };
+
 struct TErrorPuerto {
     TFalloPuerto paso = TFalloPuerto::Ninguno;
     DWORD codigo = 0; // the system's error code (errno here)
@@ -132,12 +139,18 @@ public:
     // queues a whole line in one go can tell beforehand whether it fits.
     std::uint32_t espacioEnCola() const;
 
+    // The sending pace; UnBytePorVuelta for a new instance. A change counts
+    // at once, also while the port is open.
+    TRitmoEnvio ritmoEnvio() const { return m_ritmoEnvio; }
+    void ponerRitmoEnvio(TRitmoEnvio ritmo);
+
     bool abierto() const { return FAbierto; }
     const TErrorPuerto &ultimoError() const { return m_ultimoError; }
 
 private:
     void LeerPuertoCom(TMessage &Message);
     void fallar(const TNotifyEvent &evento, TFalloPuerto paso, DWORD codigo);
+    void aplicarRitmoEnvio();
 
     HANDLE FHandlePuerto = nullptr;
     HWND FVentana = nullptr;
@@ -148,6 +161,7 @@ private:
     std::unique_ptr<TLeerCom> FLeerCom;
 
     TErrorPuerto m_ultimoError;
+    TRitmoEnvio m_ritmoEnvio = TRitmoEnvio::UnBytePorVuelta;
     WPARAM m_generacion = 0; // counts workers, so a late message of an old one is told apart
 };
 

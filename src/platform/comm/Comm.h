@@ -105,7 +105,10 @@ BOOL SetCommState(HANDLE hFile, DCB *lpDCB);
 // Discards buffered input (also the read-ahead) or output.
 BOOL PurgeComm(HANDLE hFile, DWORD dwFlags);
 
-// Synchronous read honouring the stored timeouts; fails on a hang-up or I/O error.
+// Synchronous read honouring the stored timeouts; fails on a hang-up or I/O
+// error. One byte with only a total timeout in whole tenths of a second (the
+// component's 100 ms) is left to the device's own VTIME: one system call a
+// wake-up.
 BOOL ReadFile(HANDLE hFile, void *lpBuffer, DWORD nNumberOfBytesToRead,
               DWORD *lpNumberOfBytesRead, void *lpOverlapped);
 
@@ -115,6 +118,18 @@ BOOL TransmitCommChar(HANDLE hFile, char cChar);
 // Releases exclusive use and closes the device; the handle is stale from then on.
 BOOL CloseHandle(HANDLE hObject);
 #endif
+
+// Our own: sending at the line's pace. While activa, a ReadFile on hFile
+// that waits also ends, with what it has, as soon as bytes wait to be sent
+// (avisarEnvioPendiente) and the line has room for one more; such a wait
+// costs a system call more a wake-up than the device's own. Called by the
+// owner, any time; a ReadFile already waiting follows at its next call.
+// (On Windows the reader would wait on the read and an event together.)
+BOOL esperarTambienEnvio(HANDLE hFile, BOOL activa);
+
+// Our own: whether bytes wait to be sent on hFile. Becoming true ends a
+// ReadFile that waits as above; a system call only then.
+BOOL avisarEnvioPendiente(HANDLE hFile, BOOL pendiente);
 
 // Our own: how many received bytes the handle holds read ahead, which the
 // next ReadFile hands out at once; no system call. (On Windows the driver

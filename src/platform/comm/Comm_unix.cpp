@@ -10,6 +10,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -30,6 +31,15 @@ struct Puerto {
     COMMTIMEOUTS timeoutsHallados{};
     std::uint8_t vminHallado = 0;
     std::uint8_t vtimeHallado = 0;
+    // What the device holds now, which a blocking read obeys.
+    std::uint8_t vmin = 0;
+    std::uint8_t vtime = 0;
+    // Sending at the line's pace: whether a read's wait also ends for
+    // sending, whether bytes wait to be sent, and the eventfd that ends a
+    // wait under way (made on the first use). Set by the owner, read by the reader.
+    std::atomic<bool> esperaConEnvio{false};
+    std::atomic<bool> envioPendiente{false};
+    std::atomic<int> aviso{-1};
     std::size_t inicio = 0;
     std::size_t fin = 0;
     unsigned char adelanto[4096];
@@ -185,13 +195,19 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
             return rechazar(errno);
         exclusivo = true;
     }
+    // Opened without blocking, so that a missing carrier cannot hold up the
+    // open; from now on reads block, and wait as the device's VMIN/VTIME
+    // say. TransmitCommChar asks for room before it writes.
+    const int estado = ::fcntl(fd, F_GETFL);
+    if (estado < 0 || ::fcntl(fd, F_SETFL, estado & ~O_NONBLOCK) != 0)
+        return rechazar(errno);
 
     auto *p = new Puerto;
     p->fd = fd;
     p->exclusivo = exclusivo;
     p->timeouts = p->timeoutsHallados = timeoutsDeLinea(linea);
-    p->vminHallado = linea.cc[VMIN];
-    p->vtimeHallado = linea.cc[VTIME];
+    p->vmin = p->vminHallado = linea.cc[VMIN];
+    p->vtime = p->vtimeHallado = linea.cc[VTIME];
     const HANDLE h = darAlta(p);
     if (h == nullptr) {
         delete p;
@@ -232,6 +248,8 @@ BOOL SetCommTimeouts(HANDLE hFile, const COMMTIMEOUTS *lpCommTimeouts)
     if (!aplicarLinea(p->fd, linea))
         return fallo(errno);
     p->timeouts = *lpCommTimeouts;
+    p->vmin = linea.cc[VMIN];
+    p->vtime = linea.cc[VTIME];
     return TRUE;
 }
 
@@ -367,6 +385,47 @@ BOOL PurgeComm(HANDLE hFile, DWORD dwFlags)
     return TRUE;
 }
 
+namespace {
+
+// A one-byte read whose only timeout is a total in whole tenths of a second,
+// which the device holds as VTIME with VMIN 0: the device itself waits, and a
+// wake-up costs one system call.
+bool esperaElDispositivo(const Puerto &p)
+{
+    const COMMTIMEOUTS &t = p.timeouts;
+    return t.ReadIntervalTimeout == 0 && t.ReadTotalTimeoutMultiplier == 0 && p.vmin == 0 && p.vtime != 0
+           && t.ReadTotalTimeoutConstant == DWORD{p.vtime} * 100;
+}
+
+// The blocking read of such a wait; -1 when the descriptor turned out not
+// to block, so the caller must wait by itself.
+int leerConVtime(Puerto &p, unsigned char *destino, DWORD *leidos)
+{
+    for (;;) {
+        const ssize_t n = ::read(p.fd, p.adelanto, sizeof p.adelanto);
+        if (n > 0) {
+            p.inicio = 0;
+            p.fin = static_cast<std::size_t>(n);
+            *leidos = static_cast<DWORD>(entregar(p, destino, 1));
+            return TRUE;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno == EAGAIN)
+            return -1;
+        if (n < 0)
+            return fallo(errno); // EIO: a pseudo-terminal whose other end is gone
+        // Nothing: the time ran out, or the device hung up, which reads as
+        // nothing too. Only the second leaves a hang-up or an error to see.
+        pollfd pfd{p.fd, 0, 0};
+        if (::poll(&pfd, 1, 0) > 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)))
+            return fallo((pfd.revents & POLLNVAL) ? EBADF : EIO);
+        return TRUE;
+    }
+}
+
+} // namespace
+
 // Returns as the timeouts say; reads ahead up to 4096 bytes so that a burst
 // costs one system call, not one per byte.
 BOOL ReadFile(HANDLE hFile, void *lpBuffer, DWORD nNumberOfBytesToRead,
@@ -385,6 +444,14 @@ BOOL ReadFile(HANDLE hFile, void *lpBuffer, DWORD nNumberOfBytesToRead,
     if (hechos == nNumberOfBytesToRead || (hechos > 0 && t.ReadIntervalTimeout == MAXDWORD))
         return TRUE;
 
+    const bool conEnvio = p->esperaConEnvio.load(std::memory_order_acquire);
+    if (!conEnvio && nNumberOfBytesToRead == 1 && esperaElDispositivo(*p)) {
+        const int r = leerConVtime(*p, destino, lpNumberOfBytesRead);
+        if (r >= 0)
+            return r;
+    }
+    const int aviso = conEnvio ? p->aviso.load(std::memory_order_acquire) : -1;
+
     const bool alInstante = t.ReadIntervalTimeout == MAXDWORD && t.ReadTotalTimeoutMultiplier == 0
                             && t.ReadTotalTimeoutConstant == 0;
     // MAXDWORD interval and multiplier: back with whatever arrives first.
@@ -402,6 +469,9 @@ BOOL ReadFile(HANDLE hFile, void *lpBuffer, DWORD nNumberOfBytesToRead,
     const long long limite = ahoraMs() + static_cast<long long>(std::min(total, kPorSiempre));
     const bool conIntervalo = t.ReadIntervalTimeout != 0 && t.ReadIntervalTimeout != MAXDWORD;
     long long limiteIntervalo = 0;
+    // With VMIN above 1 a blocking read would wait for that many bytes:
+    // then only as many as are there are asked for.
+    const bool soloLosQueHay = p->vmin > 1;
 
     for (;;) {
         int espera = -1;
@@ -417,8 +487,10 @@ BOOL ReadFile(HANDLE hFile, void *lpBuffer, DWORD nNumberOfBytesToRead,
             }
             espera = resto < 0 ? -1 : static_cast<int>(std::min<long long>(resto, INT_MAX));
         }
-        pollfd pfd{p->fd, POLLIN, 0};
-        const int r = ::poll(&pfd, 1, espera);
+        // Bytes waiting to be sent end the wait once the line has room for one.
+        const bool enviar = aviso >= 0 && p->envioPendiente.load(std::memory_order_acquire);
+        pollfd pfd[2] = {{p->fd, static_cast<short>(POLLIN | (enviar ? POLLOUT : 0)), 0}, {aviso, POLLIN, 0}};
+        const int r = ::poll(pfd, aviso >= 0 ? 2 : 1, espera);
         if (r < 0) {
             if (errno == EINTR)
                 continue;
@@ -426,8 +498,19 @@ BOOL ReadFile(HANDLE hFile, void *lpBuffer, DWORD nNumberOfBytesToRead,
         }
         if (r == 0)
             return TRUE; // timed out with what there is
-        if (pfd.revents & POLLIN) {
-            const ssize_t n = ::read(p->fd, p->adelanto, sizeof p->adelanto);
+        if (pfd[1].revents & POLLIN) {
+            // Bytes were queued: look again, now for room to send them too.
+            std::uint64_t cuenta = 0;
+            (void)!::read(aviso, &cuenta, sizeof cuenta); // EAGAIN: nothing left to take
+            if (!(pfd[0].revents & (POLLIN | POLLOUT)))
+                continue;
+        }
+        if (pfd[0].revents & POLLIN) {
+            int disponibles = static_cast<int>(sizeof p->adelanto);
+            if (soloLosQueHay && ::ioctl(p->fd, FIONREAD, &disponibles) != 0)
+                disponibles = 1;
+            const ssize_t n = ::read(p->fd, p->adelanto,
+                                     std::clamp<std::size_t>(std::size_t(disponibles), 1, sizeof p->adelanto));
             if (n > 0) {
                 p->inicio = 0;
                 p->fin = static_cast<std::size_t>(n);
@@ -444,18 +527,33 @@ BOOL ReadFile(HANDLE hFile, void *lpBuffer, DWORD nNumberOfBytesToRead,
             const int codigo = n == 0 ? EIO : errno;
             return hechos > 0 ? TRUE : fallo(codigo);
         }
+        if ((pfd[0].revents & POLLOUT) && !(pfd[0].revents & (POLLHUP | POLLERR | POLLNVAL)))
+            return TRUE; // room for the next byte to send
         // Hang-up or error without data: the device is gone.
-        return hechos > 0 ? TRUE : fallo((pfd.revents & POLLNVAL) ? EBADF : EIO);
+        return hechos > 0 ? TRUE : fallo((pfd[0].revents & POLLNVAL) ? EBADF : EIO);
     }
 }
 
-// Never blocks: when the output buffer is full the byte is refused (EAGAIN).
+// Never blocks: when the output buffer has no room the byte is refused
+// (EAGAIN). The descriptor blocks, for the reads' sake, so room is asked
+// for first; it stays there for the one byte as long as nothing else writes
+// to the device meanwhile.
 BOOL TransmitCommChar(HANDLE hFile, char cChar)
 {
     Puerto *p = puertoDe(hFile);
     if (p == nullptr)
         return fallo(ERROR_INVALID_HANDLE);
     for (;;) {
+        pollfd pfd{p->fd, POLLOUT, 0};
+        const int r = ::poll(&pfd, 1, 0);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r < 0)
+            return fallo(errno);
+        if (pfd.revents & (POLLHUP | POLLERR | POLLNVAL))
+            return fallo((pfd.revents & POLLNVAL) ? EBADF : EIO);
+        if (!(pfd.revents & POLLOUT))
+            return fallo(EAGAIN);
         const ssize_t n = ::write(p->fd, &cChar, 1);
         if (n == 1)
             return TRUE;
@@ -463,6 +561,46 @@ BOOL TransmitCommChar(HANDLE hFile, char cChar)
             continue;
         return fallo(n < 0 ? errno : EAGAIN);
     }
+}
+
+namespace {
+
+void despertarLector(const Puerto &p)
+{
+    const std::uint64_t uno = 1;
+    // Fails only when the counter is full, which ends the wait all the same.
+    (void)!::write(p.aviso.load(std::memory_order_acquire), &uno, sizeof uno);
+}
+
+} // namespace
+
+BOOL esperarTambienEnvio(HANDLE hFile, BOOL activa)
+{
+    Puerto *p = puertoDe(hFile);
+    if (p == nullptr)
+        return fallo(ERROR_INVALID_HANDLE);
+    if (activa && p->aviso.load() < 0) {
+        const int fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        if (fd < 0)
+            return fallo(errno);
+        p->aviso.store(fd, std::memory_order_release);
+    }
+    p->esperaConEnvio.store(activa != FALSE, std::memory_order_release);
+    // Bytes queued before: a wait under way ends for them too.
+    if (activa && p->envioPendiente.load(std::memory_order_acquire))
+        despertarLector(*p);
+    return TRUE;
+}
+
+BOOL avisarEnvioPendiente(HANDLE hFile, BOOL pendiente)
+{
+    Puerto *p = puertoDe(hFile);
+    if (p == nullptr)
+        return fallo(ERROR_INVALID_HANDLE);
+    const bool antes = p->envioPendiente.exchange(pendiente != FALSE, std::memory_order_acq_rel);
+    if (pendiente && !antes && p->esperaConEnvio.load(std::memory_order_acquire))
+        despertarLector(*p);
+    return TRUE;
 }
 
 DWORD leidosPorAdelantado(HANDLE hFile)
@@ -483,6 +621,8 @@ BOOL CloseHandle(HANDLE hObject)
     }
     const int r = ::close(p->fd);
     const int codigo = errno;
+    if (p->aviso.load() >= 0)
+        ::close(p->aviso.load());
     delete p;
     return r == 0 ? TRUE : fallo(codigo);
 }
