@@ -24,6 +24,10 @@
 //                                    of the bytes to a file, in turns, twice
 //                                    each: CPU share of each, and whether the
 //                                    file holds the stream exactly
+//   bench_linea aguante [seconds=180] the program itself (terminal-serie
+//                                    --registro), the line in 16-byte bursts for
+//                                    that long, then SIGTERM 100 ms after the
+//                                    last byte: the bytes missing from its file
 //
 // Every run checks the memo against the rendering at the end. Prints
 // figures; asserts nothing.
@@ -36,6 +40,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QEventLoop>
 #include <QPushButton>
@@ -46,6 +51,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -239,6 +245,63 @@ void registro(int segundos, int rafaga)
     }
 }
 
+// Seconds of CPU a process has had, user and system.
+double segundosCpuDe(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    // The fields after the command's name, which may hold spaces, in brackets.
+    const QByteArray linea = stat.readAll();
+    const QList<QByteArray> campos = linea.mid(linea.lastIndexOf(')') + 2).split(' ');
+    return campos.size() > 12 ? double(campos[11].toLongLong() + campos[12].toLongLong()) / double(::sysconf(_SC_CLK_TCK))
+                              : 0;
+}
+
+// The program as a user starts it, capturing to a file; ended by SIGTERM
+// right after the line falls quiet, its file must hold every byte.
+void aguante(int segundos)
+{
+    const QByteArray datos = flujo(qsizetype(segundos * kLineaContinua), true, 20261218);
+    QTemporaryDir carpeta;
+    const QString registro = carpeta.filePath(QStringLiteral("aguante.bin"));
+    ParPty pty(0);
+    QProcess programa;
+    programa.setProcessChannelMode(QProcess::ForwardedChannels);
+    programa.start(QStringLiteral(PROGRAMA), {QStringLiteral("-platform"), QStringLiteral("offscreen"),
+                                              QStringLiteral("--puerto"), QStringLiteral("COM1=") + pty.rutaEsclavo(),
+                                              QStringLiteral("--abrir"), QStringLiteral("--registro"), registro});
+    // The capture's file appears when the port opens.
+    if (!programa.waitForStarted(30000) || !QTest::qWaitFor([&] { return QFile::exists(registro); }, 30000)) {
+        std::printf("soak: the program did not open its port with a capture\n");
+        return;
+    }
+    const double cpu0 = segundosCpuDe(programa.processId());
+    QElapsedTimer reloj;
+    reloj.start();
+    esperarHijo(alimentar(pty.maestro(), datos, 16, kLineaContinua));
+    const double cpu = segundosCpuDe(programa.processId()) - cpu0;
+    const double transcurridos = double(reloj.elapsed()) / 1e3;
+    QTest::qWait(100);
+    ::kill(pid_t(programa.processId()), SIGTERM);
+    const bool termino = programa.waitForFinished(60000);
+    QFile archivo(registro);
+    const QByteArray escrito = archivo.open(QIODevice::ReadOnly) ? archivo.readAll() : QByteArray();
+    qsizetype iguales = 0;
+    while (iguales < std::min(escrito.size(), datos.size()) && escrito[iguales] == datos[iguales])
+        ++iguales;
+    std::printf("soak: the program captured %d s of 115200 baud in 16-byte bursts (%lld bytes), CPU %.1f %% of one "
+                "core; SIGTERM 100 ms after the last byte: %s (exit status %d); the file holds %lld bytes, "
+                "%lld lost, the first %lld equal to the stream%s\n",
+                segundos, static_cast<long long>(datos.size()), 100.0 * cpu / transcurridos,
+                termino ? "ended" : "STILL RUNNING after 60 s", programa.exitCode(),
+                static_cast<long long>(escrito.size()), static_cast<long long>(datos.size() - iguales),
+                static_cast<long long>(iguales), escrito.size() > datos.size() ? " (and MORE than was sent)" : "");
+    std::fflush(stdout);
+    if (!termino)
+        programa.kill();
+}
+
 void reposo(int segundos)
 {
     ParPty pty(1);
@@ -288,10 +351,12 @@ int main(int argc, char *argv[])
         liberarCpus(ocupante);
     } else if (std::strcmp(modo, "registro") == 0) {
         registro(cantidad > 0 ? int(cantidad) : 15, argc > 3 ? std::atoi(argv[3]) : 16);
+    } else if (std::strcmp(modo, "aguante") == 0) {
+        aguante(cantidad > 0 ? int(cantidad) : 180);
     } else if (std::strcmp(modo, "reposo") == 0) {
         reposo(cantidad > 0 ? int(cantidad) : 10);
     } else {
-        std::printf("usage: bench_linea linea|rapido|ocupada|fijada|compartida|reposo|registro [amount]\n");
+        std::printf("usage: bench_linea linea|rapido|ocupada|fijada|compartida|reposo|registro|aguante [amount]\n");
         return 2;
     }
     return 0;

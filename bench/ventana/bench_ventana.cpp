@@ -9,12 +9,13 @@
 // asserts nothing.
 //
 //   bench_ventana [MiB of the mixed stream, default 64] [MiB without LF, default 64] [--directa]
-//   bench_ventana --registro [MiB, default 64] [--directa]
+//   bench_ventana --registro [MiB flooded, default 64] [MiB saved, default 64] [--directa]
 //
 // --registro: the mixed stream flooded with no capture and time stamps off,
 // then with a capture of the text and time stamps on, each in a window of
-// its own; then the memo the second one left is saved to a file with a 50 ms
-// timer running, and the file is checked against the memo.
+// its own; then a memo filled with the stream's rendering a line at a time
+// is saved to a file with a 50 ms timer running, and the file is checked
+// against the memo.
 //
 // --directa hands the bytes to the window's handler on the main thread
 // instead of through the port (see Via).
@@ -420,8 +421,7 @@ QByteArray contenido(const QString &ruta)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-// The flood without and with a capture of the text and time stamps; then
-// the memo saved.
+// The flood without and with a capture of the text and time stamps.
 void medirRegistro(const QByteArray &datos, Via via)
 {
     QTemporaryDir carpeta;
@@ -452,42 +452,66 @@ void medirRegistro(const QByteArray &datos, Via via)
                     segundos[vuelta], double(datos.size()) / segundos[vuelta],
                     conRegistro ? (correcto ? "the capture's file equals the memo" : "the capture's file DIFFERS FROM the memo")
                                 : (correcto ? "memo equals the rendering" : "memo DIFFERS FROM the rendering"));
-        if (conRegistro) {
+        if (conRegistro)
             std::printf("  with them on: %.1f %% of the rate with them off\n", 100.0 * segundos[0] / segundos[1]);
-            std::fflush(stdout);
-
-            // The memo saved, the window's timer ticking meanwhile.
-            const QString guardado = carpeta.filePath(QStringLiteral("memo.txt"));
-            Hueco hueco;
-            QTimer tic;
-            tic.setTimerType(Qt::PreciseTimer);
-            tic.setInterval(50);
-            QObject::connect(&tic, &QTimer::timeout, [&] { hueco.tic(); });
-            tic.start();
-            QTest::qWait(120);
-            QElapsedTimer reloj;
-            reloj.start();
-            form.guardarTextoEn(guardado);
-            QEventLoop bucle;
-            QTimer vigia;
-            QObject::connect(&vigia, &QTimer::timeout, [&] {
-                if (!form.guardando())
-                    bucle.quit();
-            });
-            vigia.start(5);
-            bucle.exec();
-            const qint64 ms = reloj.elapsed();
-            QTest::qWait(120);
-            tic.stop();
-            const QByteArray escrito = contenido(guardado);
-            std::printf("saving the memo (%lld characters, %.1f MB of UTF-8): %lld ms; %s; 50 ms timer worst gap: %s\n",
-                        static_cast<long long>(visto.size()), double(escrito.size()) / 1e6,
-                        static_cast<long long>(ms), escrito == visto.toUtf8() ? "the file equals the memo" : "the file DIFFERS FROM the memo",
-                        hueco.texto().c_str());
-        }
         std::fflush(stdout);
         form.close();
     }
+}
+
+// A memo holding the rendering of the mixed stream, filled a line at a time,
+// saved to a file while a 50 ms timer ticks.
+void medirGuardado(const QByteArray &datos)
+{
+    TForm1 form;
+    form.show();
+    (void)QTest::qWaitForWindowExposed(&form);
+    const QString texto = representacion(datos);
+    const auto *letras = reinterpret_cast<const char16_t *>(texto.utf16());
+    qsizetype lineas = 0;
+    for (qsizetype desde = 0; desde < texto.size();) {
+        qsizetype fin = texto.indexOf(QLatin1Char('\n'), desde);
+        if (fin < 0)
+            fin = texto.size();
+        form.Memo1->insertarEnCursor(letras + desde, fin - desde);
+        if (fin < texto.size())
+            form.Memo1->anadirLinea();
+        desde = fin + 1;
+        if (++lineas % 4096 == 0)
+            QCoreApplication::processEvents();
+    }
+    QTest::qWait(200);
+
+    QTemporaryDir carpeta;
+    const QString guardado = carpeta.filePath(QStringLiteral("memo.txt"));
+    Hueco hueco;
+    QTimer tic;
+    tic.setTimerType(Qt::PreciseTimer);
+    tic.setInterval(50);
+    QObject::connect(&tic, &QTimer::timeout, [&] { hueco.tic(); });
+    tic.start();
+    QTest::qWait(120);
+    QElapsedTimer reloj;
+    reloj.start();
+    form.guardarTextoEn(guardado);
+    QEventLoop bucle;
+    QTimer vigia;
+    QObject::connect(&vigia, &QTimer::timeout, [&] {
+        if (!form.guardando())
+            bucle.quit();
+    });
+    vigia.start(5);
+    bucle.exec();
+    const qint64 ms = reloj.elapsed();
+    QTest::qWait(120);
+    tic.stop();
+    const QByteArray escrito = contenido(guardado);
+    std::printf("saving a memo of %lld characters (%.1f MB of UTF-8): %lld ms; %s; 50 ms timer worst gap: %s\n",
+                static_cast<long long>(form.Memo1->largo()), double(escrito.size()) / 1e6, static_cast<long long>(ms),
+                escrito == form.Memo1->texto().toUtf8() ? "the file equals the memo" : "the file DIFFERS FROM the memo",
+                hueco.texto().c_str());
+    std::fflush(stdout);
+    form.close();
 }
 
 } // namespace
@@ -509,7 +533,10 @@ int main(int argc, char *argv[])
                 via == Via::Puerto ? "through a pseudo-terminal and the component"
                                    : "handed to the window's handler in 64 KiB batches");
     if (registro) {
-        medirRegistro(flujo(qsizetype(mibMixto * 1048576), true, 20261215), via);
+        if (mibMixto > 0)
+            medirRegistro(flujo(qsizetype(mibMixto * 1048576), true, 20261215), via);
+        if (mibSinLf > 0)
+            medirGuardado(flujo(qsizetype(mibSinLf * 1048576), true, 20261215));
         return 0;
     }
     if (mibMixto > 0)
