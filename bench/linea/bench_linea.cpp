@@ -26,8 +26,9 @@
 //                                    file holds the stream exactly
 //   bench_linea aguante [seconds=180] the program itself (terminal-serie
 //                                    --registro), the line in 16-byte bursts for
-//                                    that long, then SIGTERM 100 ms after the
-//                                    last byte: the bytes missing from its file
+//                                    that long, then SIGTERM 100 ms after it has
+//                                    read the last byte: the bytes missing from
+//                                    its file
 //
 // Every run checks the memo against the rendering at the end. Prints
 // figures; asserts nothing.
@@ -51,6 +52,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <sys/ioctl.h>
 #include <unistd.h>
 #include <vector>
 
@@ -259,7 +261,7 @@ double segundosCpuDe(qint64 pid)
 }
 
 // The program as a user starts it, capturing to a file; ended by SIGTERM
-// right after the line falls quiet, its file must hold every byte.
+// once it has read all the line sent, its file must hold every byte.
 void aguante(int segundos)
 {
     const QByteArray datos = flujo(qsizetype(segundos * kLineaContinua), true, 20261218);
@@ -282,6 +284,20 @@ void aguante(int segundos)
     esperarHijo(alimentar(pty.maestro(), datos, 16, kLineaContinua));
     const double cpu = segundosCpuDe(programa.processId()) - cpu0;
     const double transcurridos = double(reloj.elapsed()) / 1e3;
+    // What the line still holds for the program: on a loaded machine it may
+    // be seconds behind. What it never read was never received; once it has
+    // read all, SIGTERM comes before the capture's own timer would write
+    // the last of it.
+    const auto porLeer = [&pty] {
+        int n = 0;
+        return ::ioctl(pty.esclavo(), TIOCINQ, &n) == 0 ? n : -1;
+    };
+    const int atrasados = porLeer();
+    QElapsedTimer alDia;
+    alDia.start();
+    (void)QTest::qWaitFor([&] { return porLeer() == 0; }, 60000);
+    const qint64 msAlDia = alDia.elapsed();
+    const int sinLeer = porLeer();
     QTest::qWait(100);
     ::kill(pid_t(programa.processId()), SIGTERM);
     const bool termino = programa.waitForFinished(60000);
@@ -291,12 +307,14 @@ void aguante(int segundos)
     while (iguales < std::min(escrito.size(), datos.size()) && escrito[iguales] == datos[iguales])
         ++iguales;
     std::printf("soak: the program captured %d s of 115200 baud in 16-byte bursts (%lld bytes), CPU %.1f %% of one "
-                "core; SIGTERM 100 ms after the last byte: %s (exit status %d); the file holds %lld bytes, "
+                "core; %d bytes not yet read off the line when the last was sent, all read %lld ms later "
+                "(%d left unread); SIGTERM 100 ms after that: %s (exit status %d); the file holds %lld bytes, "
                 "%lld lost, the first %lld equal to the stream%s\n",
-                segundos, static_cast<long long>(datos.size()), 100.0 * cpu / transcurridos,
-                termino ? "ended" : "STILL RUNNING after 60 s", programa.exitCode(),
-                static_cast<long long>(escrito.size()), static_cast<long long>(datos.size() - iguales),
-                static_cast<long long>(iguales), escrito.size() > datos.size() ? " (and MORE than was sent)" : "");
+                segundos, static_cast<long long>(datos.size()), 100.0 * cpu / transcurridos, atrasados,
+                static_cast<long long>(msAlDia), sinLeer, termino ? "ended" : "STILL RUNNING after 60 s",
+                programa.exitCode(), static_cast<long long>(escrito.size()),
+                static_cast<long long>(datos.size() - iguales), static_cast<long long>(iguales),
+                escrito.size() > datos.size() ? " (and MORE than was sent)" : "");
     std::fflush(stdout);
     if (!termino)
         programa.kill();
