@@ -2,11 +2,14 @@
 #include "BarraMenus.h"
 #include "Form1.h"
 #include "LineaDeOrdenes.h"
+#include "MemoTexto.h"
 #include "MensajesDeArranque.h"
 #include "SenalesDeFin.h"
 
 #include <QAction>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QProcess>
 #include <QPushButton>
@@ -16,6 +19,7 @@
 #include <cstdlib>
 #include <exception>
 #include <memory>
+#include <utility>
 #ifdef Q_OS_LINUX
 #include <signal.h>
 #include <sys/prctl.h>
@@ -89,8 +93,23 @@ int main(int argc, char *argv[])
     try {
         TForm1 Form1;
         // Asked to end, the program ends as when its window is closed, with
-        // the capture written out; a dialog open meanwhile is left.
-        const SenalesDeFin senales([&Form1] {
+        // the capture written out; a dialog open meanwhile is left. First
+        // what the port has already taken off the line reaches the window and
+        // the capture: on a loaded machine the window may be seconds behind
+        // the line, and closing the port drops what it has not yet handled.
+        // The line may go on sending, so the wait has a bound.
+        bool terminando = false;
+        const SenalesDeFin senales([&Form1, &terminando] {
+            if (std::exchange(terminando, true))
+                return;
+            QElapsedTimer plazo;
+            plazo.start();
+            for (qint64 antes = -1; Form1.Memo1->largo() != antes && plazo.elapsed() < 3000;) {
+                antes = Form1.Memo1->largo();
+                QEventLoop vuelta;
+                QTimer::singleShot(50, &vuelta, &QEventLoop::quit);
+                vuelta.exec(QEventLoop::ExcludeUserInputEvents);
+            }
             Form1.close();
             QCoreApplication::quit();
         });

@@ -195,9 +195,9 @@ void TestRegistro::flujoLargoDelPuerto()
     // On a machine shared with others the port hands over a few dozen KB a
     // second: a short stream here, 16 MiB from scripts/probar-registro.
 #ifdef TERMINAL_SERIE_SANITIZADO
-    const qsizetype kLargo = qsizetype(numeroDelEntorno("REGISTRO_KIB", 256)) << 10;
+    const qsizetype kLargo = qsizetype(numeroDelEntorno("REGISTRO_KIB", 64)) << 10;
 #else
-    const qsizetype kLargo = qsizetype(numeroDelEntorno("REGISTRO_KIB", 1024)) << 10;
+    const qsizetype kLargo = qsizetype(numeroDelEntorno("REGISTRO_KIB", 256)) << 10;
 #endif
     QRandomGenerator azar(20261215);
     const QByteArray datos = azarDeBytes(azar, kLargo);

@@ -44,13 +44,13 @@ namespace {
 
 // Through the memo, a stream takes about a second a megabyte on a quiet
 // machine and many more on a loaded one: the window's capture gets a
-// stream long enough to cross many of the writer's blocks, and the long
+// stream that crosses several of the writer's blocks, and the long
 // one goes through the port and the capture alone (tst_registro). The
 // sanitizers' builds are many times slower still.
 #ifdef TERMINAL_SERIE_SANITIZADO
-constexpr qsizetype kFlujoGrande = 256 << 10;
+constexpr qsizetype kFlujoGrande = 128 << 10;
 #else
-constexpr qsizetype kFlujoGrande = 1 << 20;
+constexpr qsizetype kFlujoGrande = 256 << 10;
 #endif
 
 QByteArray leer(const QString &ruta)
