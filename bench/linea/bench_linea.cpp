@@ -19,6 +19,16 @@
 //                                    are still behind a second after it ends;
 //                                    then 1 MiB as fast as taken, for 120 s at most
 //   bench_linea reposo [seconds=10]  the port open, nothing arriving
+//   bench_linea registro [seconds=15] [burst=16]
+//                                    the line with no capture and with a capture
+//                                    of the bytes to a file, in turns, twice
+//                                    each: CPU share of each, and whether the
+//                                    file holds the stream exactly
+//   bench_linea aguante [seconds=180] the program itself (terminal-serie
+//                                    --registro), the line in 16-byte bursts for
+//                                    that long, then SIGTERM 100 ms after it has
+//                                    read the last byte: the bytes missing from
+//                                    its file
 //
 // Every run checks the memo against the rendering at the end. Prints
 // figures; asserts nothing.
@@ -30,6 +40,9 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QEventLoop>
 #include <QPushButton>
 #include <QTest>
@@ -39,6 +52,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <sys/ioctl.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -46,6 +61,7 @@ namespace {
 struct Resultado {
     bool abierto = false;
     bool igual = false;
+    int registro = -1; // the capture's file holds the stream exactly (1) or not (0); -1: no capture
     qsizetype recibidos = 0;
     bool cortado = false; // the time allowed ran out first
     double segundos = 0; // from the first byte written to the last one painted, or to the cut
@@ -91,7 +107,9 @@ private:
 };
 
 // plazoMs: how long the stream may take, 0 for as long as it needs.
-Resultado recibir(const QByteArray &datos, int rafaga, double bytesPorSegundo, qint64 plazoMs = 0)
+// registro: a file to capture the bytes to, from the port's opening on.
+Resultado recibir(const QByteArray &datos, int rafaga, double bytesPorSegundo, qint64 plazoMs = 0,
+                  const QString &registro = {})
 {
     Resultado r;
     const QString esperado = representacion(datos);
@@ -103,6 +121,8 @@ Resultado recibir(const QByteArray &datos, int rafaga, double bytesPorSegundo, q
     r.abierto = form.PuertoSeries1->abierto();
     if (!r.abierto)
         return r;
+    if (!registro.isEmpty())
+        form.empezarRegistro(registro, RegistroEnArchivo::Tipo::Bytes, false);
 
     QElapsedTimer reloj;
     reloj.start();
@@ -156,6 +176,10 @@ Resultado recibir(const QByteArray &datos, int rafaga, double bytesPorSegundo, q
     r.pantallaMs = std::move(pantalla.latenciasMs);
     r.igual = form.Memo1->texto() == esperado;
     form.close();
+    if (!registro.isEmpty()) {
+        QFile archivo(registro);
+        r.registro = archivo.open(QIODevice::ReadOnly) && archivo.readAll() == datos.left(r.recibidos) ? 1 : 0;
+    }
     return r;
 }
 
@@ -174,8 +198,9 @@ void informar(const char *nombre, const QByteArray &datos, const Resultado &r)
         std::fflush(stdout);
         return;
     }
-    std::printf("%s: %lld of %lld bytes, memo %s the rendering\n", nombre, static_cast<long long>(r.recibidos),
-                static_cast<long long>(datos.size()), r.igual ? "equals" : "DIFFERS FROM");
+    std::printf("%s: %lld of %lld bytes, memo %s the rendering%s\n", nombre, static_cast<long long>(r.recibidos),
+                static_cast<long long>(datos.size()), r.igual ? "equals" : "DIFFERS FROM",
+                r.registro < 0 ? "" : r.registro ? "; the capture's file equals the stream" : "; the capture's file DIFFERS");
     std::printf("  %.2f s to the screen = %.0f B/s; CPU %.1f %% of one core for the whole process\n", r.segundos,
                 double(datos.size()) / r.segundos, 100.0 * r.cpu / r.segundos);
     std::printf("  handler to screen: median %.1f ms, p99 %.1f ms; %.0f paints/s; 50 ms timer worst gap %lld ms\n",
@@ -203,6 +228,96 @@ void rapido(const char *como, double mib, qint64 plazoMs = 0)
     char nombre[128];
     std::snprintf(nombre, sizeof nombre, "mixed %.0f MiB as fast as taken, %s", mib, como);
     informar(nombre, datos, recibir(datos, 4096, 0, plazoMs));
+}
+
+// The same line with and without a capture, in turns, so that both meet
+// the same machine.
+void registro(int segundos, int rafaga)
+{
+    const QByteArray datos = flujo(qsizetype(segundos * kLineaContinua), true, 20261215);
+    QTemporaryDir carpeta;
+    for (int vuelta = 0; vuelta < 4; ++vuelta) {
+        const bool conRegistro = vuelta % 2 == 1;
+        char nombre[128];
+        std::snprintf(nombre, sizeof nombre, "115200 baud for %d s, %d-byte bursts, capture of the bytes %s",
+                      segundos, rafaga, conRegistro ? "ON" : "off");
+        informar(nombre, datos,
+                 recibir(datos, rafaga, kLineaContinua, 0,
+                         conRegistro ? carpeta.filePath(QStringLiteral("registro.bin")) : QString()));
+    }
+}
+
+// Seconds of CPU a process has had, user and system.
+double segundosCpuDe(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    // The fields after the command's name, which may hold spaces, in brackets.
+    const QByteArray linea = stat.readAll();
+    const QList<QByteArray> campos = linea.mid(linea.lastIndexOf(')') + 2).split(' ');
+    return campos.size() > 12 ? double(campos[11].toLongLong() + campos[12].toLongLong()) / double(::sysconf(_SC_CLK_TCK))
+                              : 0;
+}
+
+// The program as a user starts it, capturing to a file; ended by SIGTERM
+// once it has read all the line sent, its file must hold every byte.
+void aguante(int segundos)
+{
+    const QByteArray datos = flujo(qsizetype(segundos * kLineaContinua), true, 20261218);
+    QTemporaryDir carpeta;
+    const QString registro = carpeta.filePath(QStringLiteral("aguante.bin"));
+    ParPty pty(0);
+    QProcess programa;
+    programa.setProcessChannelMode(QProcess::ForwardedChannels);
+    programa.start(QStringLiteral(PROGRAMA), {QStringLiteral("-platform"), QStringLiteral("offscreen"),
+                                              QStringLiteral("--puerto"), QStringLiteral("COM1=") + pty.rutaEsclavo(),
+                                              QStringLiteral("--abrir"), QStringLiteral("--registro"), registro});
+    // The capture's file appears when the port opens.
+    if (!programa.waitForStarted(30000) || !QTest::qWaitFor([&] { return QFile::exists(registro); }, 30000)) {
+        std::printf("soak: the program did not open its port with a capture\n");
+        return;
+    }
+    const double cpu0 = segundosCpuDe(programa.processId());
+    QElapsedTimer reloj;
+    reloj.start();
+    esperarHijo(alimentar(pty.maestro(), datos, 16, kLineaContinua));
+    const double cpu = segundosCpuDe(programa.processId()) - cpu0;
+    const double transcurridos = double(reloj.elapsed()) / 1e3;
+    // What the line still holds for the program: on a loaded machine it may
+    // be seconds behind. What it never read was never received; once it has
+    // read all, SIGTERM comes before the capture's own timer would write
+    // the last of it.
+    const auto porLeer = [&pty] {
+        int n = 0;
+        return ::ioctl(pty.esclavo(), TIOCINQ, &n) == 0 ? n : -1;
+    };
+    const int atrasados = porLeer();
+    QElapsedTimer alDia;
+    alDia.start();
+    (void)QTest::qWaitFor([&] { return porLeer() == 0; }, 60000);
+    const qint64 msAlDia = alDia.elapsed();
+    const int sinLeer = porLeer();
+    QTest::qWait(100);
+    ::kill(pid_t(programa.processId()), SIGTERM);
+    const bool termino = programa.waitForFinished(60000);
+    QFile archivo(registro);
+    const QByteArray escrito = archivo.open(QIODevice::ReadOnly) ? archivo.readAll() : QByteArray();
+    qsizetype iguales = 0;
+    while (iguales < std::min(escrito.size(), datos.size()) && escrito[iguales] == datos[iguales])
+        ++iguales;
+    std::printf("soak: the program captured %d s of 115200 baud in 16-byte bursts (%lld bytes), CPU %.1f %% of one "
+                "core; %d bytes not yet read off the line when the last was sent, all read %lld ms later "
+                "(%d left unread); SIGTERM 100 ms after that: %s (exit status %d); the file holds %lld bytes, "
+                "%lld lost, the first %lld equal to the stream%s\n",
+                segundos, static_cast<long long>(datos.size()), 100.0 * cpu / transcurridos, atrasados,
+                static_cast<long long>(msAlDia), sinLeer, termino ? "ended" : "STILL RUNNING after 60 s",
+                programa.exitCode(), static_cast<long long>(escrito.size()),
+                static_cast<long long>(datos.size() - iguales), static_cast<long long>(iguales),
+                escrito.size() > datos.size() ? " (and MORE than was sent)" : "");
+    std::fflush(stdout);
+    if (!termino)
+        programa.kill();
 }
 
 void reposo(int segundos)
@@ -252,10 +367,14 @@ int main(int argc, char *argv[])
         if (argc <= 3)
             rapido("one CPU shared with a busy loop", 1, 120000);
         liberarCpus(ocupante);
+    } else if (std::strcmp(modo, "registro") == 0) {
+        registro(cantidad > 0 ? int(cantidad) : 15, argc > 3 ? std::atoi(argv[3]) : 16);
+    } else if (std::strcmp(modo, "aguante") == 0) {
+        aguante(cantidad > 0 ? int(cantidad) : 180);
     } else if (std::strcmp(modo, "reposo") == 0) {
         reposo(cantidad > 0 ? int(cantidad) : 10);
     } else {
-        std::printf("usage: bench_linea linea|rapido|ocupada|fijada|compartida|reposo [amount]\n");
+        std::printf("usage: bench_linea linea|rapido|ocupada|fijada|compartida|reposo|registro|aguante [amount]\n");
         return 2;
     }
     return 0;

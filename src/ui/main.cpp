@@ -1,9 +1,15 @@
 #include "Aplicacion.h"
+#include "BarraMenus.h"
 #include "Form1.h"
 #include "LineaDeOrdenes.h"
+#include "MemoTexto.h"
 #include "MensajesDeArranque.h"
+#include "SenalesDeFin.h"
 
+#include <QAction>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QProcess>
 #include <QPushButton>
@@ -13,6 +19,7 @@
 #include <cstdlib>
 #include <exception>
 #include <memory>
+#include <utility>
 #ifdef Q_OS_LINUX
 #include <signal.h>
 #include <sys/prctl.h>
@@ -85,6 +92,31 @@ int main(int argc, char *argv[])
     // program ends normally: there is nothing a caller could do with a code.
     try {
         TForm1 Form1;
+        // Asked to end, the program ends as when its window is closed, with
+        // the capture written out; a dialog open meanwhile is left. First
+        // what the port has already taken off the line reaches the window and
+        // the capture: on a loaded machine the window may be seconds behind
+        // the line, and closing the port drops what it has not yet handled.
+        // The line may go on sending, so the wait has a bound.
+        bool terminando = false;
+        const SenalesDeFin senales([&Form1, &terminando] {
+            if (std::exchange(terminando, true))
+                return;
+            QElapsedTimer plazo;
+            plazo.start();
+            for (qint64 antes = -1; Form1.Memo1->largo() != antes && plazo.elapsed() < 3000;) {
+                antes = Form1.Memo1->largo();
+                QEventLoop vuelta;
+                QTimer::singleShot(50, &vuelta, &QEventLoop::quit);
+                vuelta.exec(QEventLoop::ExcludeUserInputEvents);
+            }
+            Form1.close();
+            QCoreApplication::quit();
+        });
+        if (ordenes.marcas())
+            Form1.menus()->acciones().marcas->setChecked(true);
+        if (!ordenes.registro().isEmpty())
+            Form1.registrarAlAbrir(ordenes.registro());
         Form1.show();
         if (ordenes.abrir())
             QTimer::singleShot(0, Form1.BAbrirPuerto, &QPushButton::click);

@@ -128,6 +128,11 @@ private slots:
                                    << "terminal-serie: Falta el valor de \"--puerto\".\n";
         QTest::newRow("valor de más") << QStringList{"--demo=sí"}
                                       << "terminal-serie: \"--demo\" no lleva valor.\n";
+        QTest::newRow("registro en una carpeta") << QStringList{"--registro", "/tmp"}
+                                                 << "terminal-serie: --registro /tmp: es una carpeta, no un archivo\n";
+        QTest::newRow("registro sin carpeta")
+            << QStringList{"--registro=/no/existe/sesion.bin"}
+            << "terminal-serie: --registro /no/existe/sesion.bin: la carpeta /no/existe no existe\n";
     }
 
     // Offscreen, so that an unknown option is judged after Qt has taken its own.
