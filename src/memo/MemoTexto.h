@@ -49,6 +49,9 @@ public:
     QString texto() const { return m_texto.texto(); }
     QString texto(qint64 desde, qint64 hasta) const { return m_texto.texto(desde, hasta); }
     QString seleccion() const;
+    // The whole text as it is now, for saving it elsewhere: a copy that
+    // shares the store's pieces (AlmacenTexto::Copia).
+    AlmacenTexto::Copia copia() const { return m_texto.copia(0, m_texto.largo()); }
     qint64 cursor() const { return m_cursor; }
     qint64 ancla() const { return m_ancla; }
     void ponerCursor(qint64 ancla, qint64 cursor);

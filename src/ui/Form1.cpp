@@ -2,65 +2,48 @@
 
 #include "ui_Form1.h"
 
+#include "BarraEstado.h"
+#include "BarraMenus.h"
 #include "Configura.h"
+#include "DialogoRegistro.h"
+#include "GuardadoTexto.h"
 #include "LetraGuardada.h"
+#include "MapaPuertos.h"
 #include "MemoTexto.h"
+#include "MensajesArchivo.h"
 #include "TablaListas.h"
 #include "zLed.h"
 
+#include <QAction>
 #include <QButtonGroup>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMenu>
 #include <QMessageBox>
-#include <QTimer>
 
 #include <array>
 #include <cerrno>
+#include <utility>
 
 namespace {
-
-// The text each byte is shown as: printable ASCII as itself, any other byte
-// as its decimal value between two spaces. Made once, so that showing a
-// byte copies a few characters and computes nothing.
-struct TextoByte {
-    char16_t letras[5];
-    qsizetype largo;
-};
-
-constexpr std::array<TextoByte, 256> hacerTextos()
-{
-    std::array<TextoByte, 256> t{};
-    for (int x = 0; x < 256; ++x) {
-        TextoByte &e = t[std::size_t(x)];
-        if (x >= 0x20 && x <= 0x7E) {
-            e.letras[0] = char16_t(x);
-            e.largo = 1;
-            continue;
-        }
-        qsizetype n = 0;
-        e.letras[n++] = u' ';
-        if (x >= 100)
-            e.letras[n++] = char16_t(u'0' + x / 100);
-        if (x >= 10)
-            e.letras[n++] = char16_t(u'0' + x / 10 % 10);
-        e.letras[n++] = char16_t(u'0' + x % 10);
-        e.letras[n++] = u' ';
-        e.largo = n;
-    }
-    return t;
-}
-
-constexpr std::array<TextoByte, 256> kTextos = hacerTextos();
 
 // FinalEncio's items, by position: what each appends to a sent line.
 constexpr std::array<const char *, 4> kFinales{"", "\r", "\n", "\r\n"};
 
 } // namespace
 
-TForm1::TForm1(QWidget *Owner) : QWidget(Owner), m_ui(std::make_unique<Ui::TForm1>())
+TForm1::TForm1(QWidget *Owner) : QMainWindow(Owner), m_ui(std::make_unique<Ui::TForm1>())
 {
-    m_ui->setupUi(this);
+    // The stored form is the area under the menu bar; the window takes its name and caption.
+    auto *area = new QWidget(this);
+    area->setObjectName(QStringLiteral("AreaForm1"));
+    m_ui->setupUi(area);
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(area->windowTitle());
+    setCentralWidget(area);
     Label1 = m_ui->Label1;
     Label2 = m_ui->Label2;
     zLed1 = m_ui->zLed1;
@@ -98,13 +81,60 @@ TForm1::TForm1(QWidget *Owner) : QWidget(Owner), m_ui(std::make_unique<Ui::TForm
     connect(BEnviar, &QPushButton::clicked, this, &TForm1::BEnviarClick);
     connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
     connect(BConfigurar, &QPushButton::clicked, this, &TForm1::BConfigurarClick);
+
+    m_menus = new BarraMenus(this);
+    setMenuBar(m_menus);
+    m_barra = new BarraEstado(this);
+    setStatusBar(m_barra);
+    const BarraMenus::Acciones &a = m_menus->acciones();
+    // The port's items are its buttons, enabled alike (mostrarEstado).
+    connect(a.abrir, &QAction::triggered, BAbrirPuerto, &QPushButton::click);
+    connect(a.cerrar, &QAction::triggered, BCerrarPuerto, &QPushButton::click);
+    connect(a.configurar, &QAction::triggered, BConfigurar, &QPushButton::click);
+    a.cerrar->setEnabled(false);
+    connect(a.registrar, &QAction::triggered, this, &TForm1::registrarClick);
+    connect(a.guardarTexto, &QAction::triggered, this, &TForm1::guardarTextoClick);
+    connect(a.salir, &QAction::triggered, this, &QWidget::close);
+    connect(a.acercaDe, &QAction::triggered, this, &TForm1::acercaDeClick);
+    connect(&m_registro, &RegistroEnArchivo::detenido, this, &TForm1::registroDetenido);
+    connect(&m_seguimiento, &QTimer::timeout, this, &TForm1::seguirGuardado);
+
+    // Options take effect when toggled, from the file or by hand, and are
+    // kept when the user picks them (not when --marcas sets them).
+    connect(a.marcas, &QAction::toggled, this, [this](bool si) { m_textoRecibido.ponerMarcas(si); });
+    connect(a.hexadecimal, &QAction::toggled, this, [this](bool si) { m_textoRecibido.ponerHexadecimal(si); });
+    connect(a.marcas, &QAction::triggered, this, [this](bool si) {
+        m_opciones.marcas = si;
+        guardarOpciones();
+    });
+    connect(a.hexadecimal, &QAction::triggered, this, [this](bool si) {
+        m_opciones.hexadecimal = si;
+        guardarOpciones();
+    });
+    m_archivoOpciones = MapaPuertos::delPrograma().archivo();
+    QStringList avisos;
+    m_opciones = OpcionesSesion::leer(m_archivoOpciones, avisos);
+    for (const QString &aviso : std::as_const(avisos))
+        qWarning("%s", qPrintable(aviso));
+    a.marcas->setChecked(m_opciones.marcas);
+    a.hexadecimal->setChecked(m_opciones.hexadecimal);
+
+    aplicarLetraGuardada(*this);
+    actualizarBarra();
+    // The controls keep their places under the menu bar: the window grows
+    // by the height of the two bars.
+    resize(area->width(), area->height() + m_menus->sizeHint().height() + m_barra->sizeHint().height());
 }
 
 TForm1::~TForm1()
 {
     // The component goes first: its handlers reach into the controls, which
-    // the base class would otherwise delete while it still lives.
+    // the base class would otherwise delete while it still lives. Then the
+    // capture and a save still running are finished while the window they
+    // report to is whole.
     delete PuertoSeries1;
+    PuertoSeries1 = nullptr;
+    acabarSesion();
 }
 
 void TForm1::mostrarEstado(EstadoPuerto estado)
@@ -115,12 +145,23 @@ void TForm1::mostrarEstado(EstadoPuerto estado)
     BAbrirPuerto->setEnabled(!abierto);
     BCerrarPuerto->setEnabled(abierto);
     BEnviar->setEnabled(abierto);
+    m_menus->acciones().abrir->setEnabled(!abierto);
+    m_menus->acciones().cerrar->setEnabled(abierto);
+    actualizarBarra();
+}
+
+// Every way the port closes goes through here or through the component's
+// own loss of it: the capture then holds all that was received.
+void TForm1::cerrarPuerto()
+{
+    PuertoSeries1->CerrarTransmision();
+    m_registro.vaciar();
 }
 
 void TForm1::BAbrirPuertoClick()
 {
     if (PuertoSeries1->abierto())
-        PuertoSeries1->CerrarTransmision();
+        cerrarPuerto();
     // The component reports a failed open through an event and its kept
     // reason; the window reports it here, once, after the attempt.
     m_abriendo = true;
@@ -128,6 +169,8 @@ void TForm1::BAbrirPuertoClick()
     m_abriendo = false;
     if (PuertoSeries1->abierto()) {
         mostrarEstado(EstadoPuerto::Abierto);
+        if (!m_registroAlAbrir.isEmpty())
+            empezarRegistro(std::exchange(m_registroAlAbrir, QString()), RegistroEnArchivo::Tipo::Bytes, true);
         return;
     }
     mostrarEstado(EstadoPuerto::Cerrado);
@@ -139,7 +182,7 @@ void TForm1::BCerrarPuertoClick()
 {
     if (!PuertoSeries1->abierto())
         return;
-    PuertoSeries1->CerrarTransmision();
+    cerrarPuerto();
     mostrarEstado(EstadoPuerto::Cerrado);
 }
 
@@ -212,7 +255,7 @@ void TForm1::BConfigurarClick()
     if (Form2->exec() != TForm2::resultadoSi)
         return;
     if (PuertoSeries1->abierto()) {
-        PuertoSeries1->CerrarTransmision();
+        cerrarPuerto();
         mostrarEstado(EstadoPuerto::Cerrado);
     }
     const auto releer = [](auto &ajuste, const auto &tabla, const QComboBox &lista) {
@@ -224,14 +267,19 @@ void TForm1::BConfigurarClick()
     releer(PuertoSeries1->BitsStop, stop, *Form2->CBStop);
     releer(PuertoSeries1->Paridad, paridad, *Form2->CBParidad);
     releer(PuertoSeries1->VelocidadBaudios, velocidad, *Form2->CBVel);
+    actualizarBarra();
 }
 
 void TForm1::PuertoSeries1PuertoLeer(QObject *, BYTE X)
 {
-    const TextoByte &t = kTextos[X];
+    m_registro.recibido(X);
+    const TextoRecibido::Texto t = m_textoRecibido.texto(X);
     Memo1->insertarEnCursor(t.letras, t.largo);
-    if (X == 10)
+    m_registro.mostrado(t.letras, t.largo);
+    if (X == 10) {
         Memo1->anadirLinea();
+        m_registro.mostrado(u"\n", 1);
+    }
 }
 
 void TForm1::PuertoSeries1PuertoError(QObject *)
@@ -242,6 +290,7 @@ void TForm1::PuertoSeries1PuertoError(QObject *)
     const TErrorPuerto error = PuertoSeries1->ultimoError();
     if (error.paso != TFalloPuerto::Desconexion)
         return;
+    m_registro.vaciar();
     mostrarEstado(EstadoPuerto::Cerrado);
     const QString texto = tr("Se perdió el puerto %1: %2. El puerto ha quedado cerrado.")
                               .arg(puertoYDispositivo(), motivo(error));
@@ -253,6 +302,18 @@ void TForm1::FormClose()
 {
     if (PuertoSeries1->abierto())
         PuertoSeries1->CerrarTransmision();
+    acabarSesion();
+}
+
+void TForm1::acabarSesion()
+{
+    m_registro.parar();
+    if (!m_guardado)
+        return;
+    // On standard error: no box while the window goes.
+    const QString ruta = m_guardado->ruta();
+    if (const int codigo = acabarGuardado(); codigo != 0)
+        qWarning("%s", qPrintable(tr("No se pudo guardar el texto en %1: %2.").arg(ruta, mensajesArchivo::motivo(codigo))));
 }
 
 void TForm1::closeEvent(QCloseEvent *event)
@@ -269,12 +330,8 @@ void TForm1::avisar(const QString &texto)
 QString TForm1::puertoYDispositivo() const
 {
     const std::string nombre = nombreDispositivo(PuertoSeries1->NombrePuerto);
-    QString ruta = QString::fromLocal8Bit(rutaDispositivo(nombre).c_str());
-    // A path longer than this would make the message box wider than the
-    // screen; its middle goes, its start and its device name stay.
-    constexpr qsizetype kLargoMaximo = 60;
-    if (ruta.size() > kLargoMaximo)
-        ruta = ruta.left(kLargoMaximo / 2 - 1) + QChar(0x2026) + ruta.right(kLargoMaximo / 2);
+    // A path longer than a line would make the message box wider than the screen.
+    const QString ruta = mensajesArchivo::rutaCorta(QString::fromLocal8Bit(rutaDispositivo(nombre).c_str()));
     return QStringLiteral("%1 (%2)").arg(QString::fromStdString(nombre),
                                          ruta.isEmpty() ? tr("sin dispositivo") : ruta);
 }
@@ -343,4 +400,149 @@ QString TForm1::motivo(const TErrorPuerto &error) const
     if (error.codigo != 0)
         texto += QStringLiteral(" (%1)").arg(QString::fromLocal8Bit(describirError(error.codigo).c_str()));
     return texto;
+}
+
+// ---- Around the stored form: status bar, capture, saving, options ----------
+
+void TForm1::actualizarBarra()
+{
+    m_barra->mostrarPuerto(puertoYDispositivo());
+    m_barra->mostrarLinea(ajustesDeLinea());
+    m_barra->mostrarAbierto(PuertoSeries1->abierto());
+}
+
+QString TForm1::ajustesDeLinea() const
+{
+    const QString modo = QString::fromStdString(cadenaModo(
+        PuertoSeries1->VelocidadBaudios, PuertoSeries1->Paridad, PuertoSeries1->BitesDatos,
+        PuertoSeries1->BitsStop));
+    const QStringList c = modo.split(QLatin1Char(',')); // speed, parity, data bits, stop bits
+    if (c.size() != 4)
+        return modo; // a setting outside its list leaves its field out
+    return c[0] + QLatin1Char(' ') + c[2] + c[1] + c[3];
+}
+
+void TForm1::registrarClick(bool marcado)
+{
+    if (!marcado) {
+        m_registro.parar();
+        actualizarRegistro();
+        return;
+    }
+    const QString puerto = QString::fromStdString(nombreDispositivo(PuertoSeries1->NombrePuerto));
+    DialogoRegistro dialogo(mensajesArchivo::rutaPropuesta(puerto), m_opciones.tipoRegistro, this);
+    if (dialogo.exec() == QDialog::Accepted) {
+        if (m_opciones.tipoRegistro != dialogo.tipo()) {
+            m_opciones.tipoRegistro = dialogo.tipo();
+            guardarOpciones();
+        }
+        empezarRegistro(dialogo.ruta(), dialogo.tipo(), dialogo.anadir());
+    }
+    actualizarRegistro();
+}
+
+void TForm1::empezarRegistro(const QString &ruta, RegistroEnArchivo::Tipo tipo, bool anadir)
+{
+    const QString fallo = m_registro.empezar(ruta, tipo, anadir);
+    actualizarRegistro();
+    if (!fallo.isEmpty())
+        avisar(fallo);
+}
+
+void TForm1::actualizarRegistro()
+{
+    m_menus->acciones().registrar->setChecked(m_registro.activo());
+    m_barra->mostrarRegistro(m_registro.activo() ? m_registro.ruta() : QString());
+}
+
+void TForm1::registroDetenido(const QString &motivo)
+{
+    actualizarRegistro();
+    // Also where no box is seen: when the program ends, or is ended.
+    qWarning("%s", qPrintable(motivo));
+    // Not from inside whatever stopped it: the box runs an event loop.
+    QTimer::singleShot(0, this, [this, motivo] { avisar(motivo); });
+}
+
+void TForm1::guardarTextoClick()
+{
+    if (m_guardado)
+        return;
+    const QString puerto = QString::fromStdString(nombreDispositivo(PuertoSeries1->NombrePuerto));
+    const QString ruta = QFileDialog::getSaveFileName(this, tr("Guardar texto"), mensajesArchivo::rutaPropuesta(puerto),
+                                                      tr("Texto (*.txt);;Todos los archivos (*)"));
+    if (!ruta.isEmpty())
+        guardarTextoEn(ruta);
+}
+
+void TForm1::guardarTextoEn(const QString &ruta)
+{
+    if (m_guardado)
+        return;
+    m_guardado = std::make_unique<GuardadoTexto>(Memo1->copia(), ruta);
+    m_menus->acciones().guardarTexto->setEnabled(false);
+    m_desdeGuardado.start();
+    m_seguimiento.start(100);
+}
+
+void TForm1::seguirGuardado()
+{
+    const QString nombre = QFileInfo(m_guardado->ruta()).fileName();
+    if (!m_guardado->terminado()) {
+        // A save that ends within a second needs no word.
+        if (m_desdeGuardado.elapsed() >= 1000 && m_guardado->total() > 0)
+            m_barra->showMessage(tr("Guardando el texto en %1: %2 %")
+                                     .arg(nombre)
+                                     .arg(100 * m_guardado->escritos() / m_guardado->total()));
+        return;
+    }
+    const QString ruta = m_guardado->ruta();
+    const int codigo = acabarGuardado();
+    if (codigo == 0) {
+        m_barra->showMessage(tr("Texto guardado en %1").arg(nombre), 5000);
+        return;
+    }
+    m_barra->clearMessage();
+    avisar(tr("No se pudo guardar el texto en %1: %2. Lo que hubiera antes en esa ruta sigue como estaba.")
+               .arg(mensajesArchivo::rutaCorta(ruta), mensajesArchivo::motivo(codigo)));
+}
+
+int TForm1::acabarGuardado()
+{
+    if (!m_guardado)
+        return 0;
+    const int codigo = m_guardado->codigo(); // waits for it to end
+    m_guardado.reset(); // lets go of the memo's pieces here, on the main thread
+    m_seguimiento.stop();
+    m_menus->acciones().guardarTexto->setEnabled(true);
+    return codigo;
+}
+
+void TForm1::guardarOpciones()
+{
+    if (const QString fallo = m_opciones.guardar(m_archivoOpciones); !fallo.isEmpty()) {
+        const QString texto = tr("No se pudieron guardar las opciones en %1: %2").arg(m_archivoOpciones, fallo);
+        qWarning("%s", qPrintable(texto));
+        m_barra->showMessage(texto, 10000);
+    }
+}
+
+void TForm1::acercaDeClick()
+{
+    const QString archivo = m_archivoOpciones.isEmpty()
+                                ? tr("ninguno: en esta ejecución las opciones no se guardan")
+                                : m_archivoOpciones;
+    QMessageBox caja(QMessageBox::NoIcon, tr("Acerca de terminal-serie"),
+                     tr("terminal-serie %1\n"
+                        "Terminal de escritorio para una línea serie.\n\n"
+                        "Es software libre: puede redistribuirlo y modificarlo según la Licencia Pública "
+                        "General de GNU, versión 3 o (a su elección) cualquier versión posterior "
+                        "(GPL-3.0-or-later). Se distribuye sin ninguna garantía. "
+                        "https://www.gnu.org/licenses/gpl-3.0.html\n\n"
+                        "Archivo de configuración (puertos y opciones):\n%2")
+                         .arg(QStringLiteral(TERMINAL_SERIE_VERSION), archivo),
+                     QMessageBox::Ok, this);
+    caja.setTextFormat(Qt::PlainText);
+    caja.setIconPixmap(windowIcon().pixmap(64));
+    caja.exec();
 }

@@ -1,16 +1,32 @@
 // The main window: opens and closes the port, shows every received byte in
 // the memo, sends the input line with the chosen line ending.
 //
+// The stored form's controls sit in the central area, at their places, with
+// a menu bar above them (BarraMenus) and a status bar below (BarraEstado).
+// Around them: a capture of the session to a file (RegistroEnArchivo), the
+// memo's text saved to a file (GuardadoTexto), time stamps and a
+// hexadecimal view (TextoRecibido), options kept in the settings file
+// (OpcionesSesion). With those options at their defaults, a received byte,
+// a click and a key do what the stored form's handlers do.
+//
 // Everything here runs on the main thread; received bytes reach
 // PuertoSeries1PuertoLeer through the event loop, one call per byte.
 #pragma once
 
+#include "OpcionesSesion.h"
 #include "PuertoSeries.h"
+#include "RegistroEnArchivo.h"
+#include "TextoRecibido.h"
 
-#include <QWidget>
+#include <QElapsedTimer>
+#include <QMainWindow>
+#include <QTimer>
 
 #include <memory>
 
+class BarraEstado;
+class BarraMenus;
+class GuardadoTexto;
 class MemoTexto;
 class QButtonGroup;
 class QFrame;
@@ -24,7 +40,7 @@ namespace Ui {
 class TForm1;
 }
 
-class TForm1 : public QWidget {
+class TForm1 : public QMainWindow {
     Q_OBJECT
 
 public:
@@ -65,10 +81,43 @@ public:
     void PuertoSeries1PuertoError(QObject *Sender);
     void FormClose();
 
+    // Around the stored form.
+    BarraMenus *menus() const { return m_menus; }
+    BarraEstado *barraEstado() const { return m_barra; }
+    // What received bytes are shown as; its clock can be set (tests).
+    TextoRecibido &textoRecibido() { return m_textoRecibido; }
+    const RegistroEnArchivo &registro() const { return m_registro; }
+    // A capture of the bytes as received, appended to ruta, starts the next
+    // time the port opens (--registro).
+    void registrarAlAbrir(const QString &ruta) { m_registroAlAbrir = ruta; }
+    // Starts a capture; a failure to start is shown in a message box.
+    void empezarRegistro(const QString &ruta, RegistroEnArchivo::Tipo tipo, bool anadir);
+    // Saves the memo's text, as it is now, to ruta; the window goes on
+    // meanwhile, and the status bar tells of it past a second.
+    void guardarTextoEn(const QString &ruta);
+    bool guardando() const { return m_guardado != nullptr; }
+
+    // The menus' own items.
+    void registrarClick(bool marcado);
+    void guardarTextoClick();
+    void acercaDeClick();
+
 protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    void cerrarPuerto();
+    void actualizarBarra();
+    void actualizarRegistro();
+    void registroDetenido(const QString &motivo);
+    void seguirGuardado();
+    // Waits for a save that runs; its outcome, as GuardadoTexto::codigo().
+    int acabarGuardado();
+    // The capture written out and a save finished: the window is going.
+    void acabarSesion();
+    void guardarOpciones();
+    // The line settings as "9600 8N1".
+    QString ajustesDeLinea() const;
     void encolarEntera(const QByteArray &linea);
     void avisar(const QString &texto);
     QString puertoYDispositivo() const;
@@ -79,4 +128,15 @@ private:
     std::unique_ptr<Ui::TForm1> m_ui;
     QButtonGroup *m_finales = nullptr;
     bool m_abriendo = false;
+
+    BarraMenus *m_menus = nullptr;
+    BarraEstado *m_barra = nullptr;
+    TextoRecibido m_textoRecibido;
+    RegistroEnArchivo m_registro;
+    QString m_registroAlAbrir;
+    QString m_archivoOpciones; // empty: the options are not kept
+    OpcionesSesion m_opciones;
+    std::unique_ptr<GuardadoTexto> m_guardado;
+    QTimer m_seguimiento; // of a save that runs
+    QElapsedTimer m_desdeGuardado;
 };

@@ -1,6 +1,8 @@
 #include "LineaDeOrdenes.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 
 #include <cstdio>
 #include <cstdlib>
@@ -20,7 +22,14 @@ LineaDeOrdenes::LineaDeOrdenes()
              QStringLiteral("Hace de COM1 un dispositivo de eco que devuelve cada byte que "
                             "recibe (arranca terminal-serie-eco).")),
       m_abrir(QStringLiteral("abrir"),
-              QStringLiteral("Abre el puerto elegido al arrancar, como hace el botón \"Abrir Puerto\"."))
+              QStringLiteral("Abre el puerto elegido al arrancar, como hace el botón \"Abrir Puerto\".")),
+      m_registro(QStringLiteral("registro"),
+                 QStringLiteral("Registra en RUTA los bytes recibidos, tal como llegan, desde que se abre el "
+                                "puerto; si el archivo existe, se añade al final."),
+                 QStringLiteral("RUTA")),
+      m_marcas(QStringLiteral("marcas"),
+               QStringLiteral("Empieza cada línea recibida con la hora de su primer byte, "
+                              "[HH:MM:SS.mmm], como Ver > Marcas de tiempo."))
 {
     m_mapa.fijarArchivo(MapaPuertos::archivoDelUsuario());
     m_parser.setApplicationDescription(
@@ -29,7 +38,7 @@ LineaDeOrdenes::LineaDeOrdenes()
                        "TERMINAL_SERIE_COMn; si no, el grupo [puertos] de %1; si no, /dev/ttyS0 "
                        "a /dev/ttyS8. Véase terminal-serie(1).")
             .arg(m_mapa.archivo()));
-    m_parser.addOptions({m_ayuda, m_version, m_puerto, m_demo, m_abrir});
+    m_parser.addOptions({m_ayuda, m_version, m_puerto, m_demo, m_abrir, m_registro, m_marcas});
 }
 
 bool LineaDeOrdenes::leerAntes(int &argc, char **argv)
@@ -73,6 +82,19 @@ void LineaDeOrdenes::comprobar()
         if (numero == 1 && demo())
             fallar(QStringLiteral("--puerto %1: con --demo, COM1 es el dispositivo de eco").arg(entrada));
         m_mapa.fijarLineaDeOrdenes(numero, ruta, QStringLiteral("--puerto"));
+    }
+    if (m_parser.isSet(m_registro)) {
+        // What can be told before any window: the rest (a read-only disk, no
+        // permission) is told in the window when the capture starts.
+        const QString dada = m_parser.value(m_registro);
+        const QFileInfo archivo(dada);
+        if (dada.isEmpty())
+            fallar(QStringLiteral("--registro: falta la ruta del archivo"));
+        if (archivo.isDir())
+            fallar(QStringLiteral("--registro %1: es una carpeta, no un archivo").arg(dada));
+        if (!archivo.absoluteDir().exists())
+            fallar(QStringLiteral("--registro %1: la carpeta %2 no existe").arg(dada, archivo.absolutePath()));
+        m_rutaRegistro = archivo.absoluteFilePath();
     }
 }
 

@@ -1,5 +1,6 @@
 // The program's command line: --help, --version, --puerto COMn=/path
-// (repeatable), --demo, --abrir; Qt's own options (-platform, -style...) too.
+// (repeatable), --demo, --abrir, --registro PATH, --marcas; Qt's own options
+// (-platform, -style...) too.
 //
 // Read twice. Before a window system is touched, so that --help, --version
 // and a malformed --puerto answer on a machine with no display; and, when
@@ -29,6 +30,9 @@ public:
     const MapaPuertos &mapa() const { return m_mapa; }
     bool demo() const { return m_parser.isSet(m_demo); }
     bool abrir() const { return m_parser.isSet(m_abrir); }
+    // The capture's file, absolute; empty without --registro.
+    const QString &registro() const { return m_rutaRegistro; }
+    bool marcas() const { return m_parser.isSet(m_marcas); }
 
 private:
     void comprobar();
@@ -40,6 +44,9 @@ private:
     QCommandLineOption m_puerto;
     QCommandLineOption m_demo;
     QCommandLineOption m_abrir;
+    QCommandLineOption m_registro;
+    QCommandLineOption m_marcas;
     MapaPuertos m_mapa;
+    QString m_rutaRegistro;
     TraduccionQt m_traduccion; // installed while Qt's parser may write
 };

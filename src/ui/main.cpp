@@ -1,8 +1,11 @@
 #include "Aplicacion.h"
+#include "BarraMenus.h"
 #include "Form1.h"
 #include "LineaDeOrdenes.h"
 #include "MensajesDeArranque.h"
+#include "SenalesDeFin.h"
 
+#include <QAction>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
@@ -85,6 +88,16 @@ int main(int argc, char *argv[])
     // program ends normally: there is nothing a caller could do with a code.
     try {
         TForm1 Form1;
+        // Asked to end, the program ends as when its window is closed, with
+        // the capture written out; a dialog open meanwhile is left.
+        const SenalesDeFin senales([&Form1] {
+            Form1.close();
+            QCoreApplication::quit();
+        });
+        if (ordenes.marcas())
+            Form1.menus()->acciones().marcas->setChecked(true);
+        if (!ordenes.registro().isEmpty())
+            Form1.registrarAlAbrir(ordenes.registro());
         Form1.show();
         if (ordenes.abrir())
             QTimer::singleShot(0, Form1.BAbrirPuerto, &QPushButton::click);

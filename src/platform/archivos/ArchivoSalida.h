@@ -1,0 +1,64 @@
+// A file written from its start or its end to the last byte, as a capture of
+// the session and a saved copy of the memo need it: every failure keeps its
+// system code (an errno value here; a Windows build would keep
+// GetLastError's), so the window can say why in its own words.
+//
+// Any one thread at a time: opened on one, written and closed on another
+// once handed over.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+
+class ArchivoSalida {
+public:
+    enum class Modo {
+        Anadir,    // created if missing; writes go to its end
+        Vaciar,    // created if missing; emptied first
+        // Written under a temporary name beside it and put in its place by
+        // terminar(); until then, and if anything fails, the file at the
+        // path stays as it was. A device or a pipe at the path is written
+        // to as it is.
+        Sustituir,
+    };
+    // Where the file is, for a file meant to stay at its path.
+    enum class Sitio {
+        EnSuRuta,
+        Borrado,    // removed, and nothing at its path
+        Movido,     // elsewhere now, and nothing at its path
+        Sustituido, // another file at its path
+    };
+
+    ArchivoSalida() = default;
+    ~ArchivoSalida(); // closes; a Sustituir file not yet in place is removed
+    ArchivoSalida(const ArchivoSalida &) = delete;
+    ArchivoSalida &operator=(const ArchivoSalida &) = delete;
+
+    // False on failure, with codigo() telling why.
+    bool abrir(const QString &ruta, Modo modo);
+    // Writes all of it; on failure part of it may have been written, and
+    // nothing that was in the file before is lost.
+    bool escribir(const char *datos, qint64 largo);
+    // Whether the file opened is still the one at its path. What is written
+    // to a removed file is lost with it. A device or a pipe stays EnSuRuta.
+    Sitio sitio() const;
+    // Closes; a Sustituir file takes the place of the one at the path. False
+    // on failure (then the file at the path is as it was).
+    bool terminar();
+
+    bool abierto() const { return m_fd >= 0; }
+    int codigo() const { return m_codigo; }
+
+private:
+    bool fallar();
+
+    int m_fd = -1;
+    int m_codigo = 0;
+    bool m_regular = false;
+    std::uint64_t m_dispositivo = 0;
+    std::uint64_t m_nodo = 0;
+    QByteArray m_ruta; // in the system's encoding; for Sustituir, the final path
+    QByteArray m_temporal; // Sustituir only
+};

@@ -1,0 +1,54 @@
+#include "BarraMenus.h"
+
+#include <QAction>
+#include <QMenu>
+
+namespace {
+
+QMenu *menu(QMenuBar *barra, const QString &titulo, const char *nombre)
+{
+    QMenu *m = barra->addMenu(titulo);
+    m->setObjectName(QLatin1String(nombre));
+    // The title without its mnemonic's mark, as a screen reader should say it.
+    m->setAccessibleName(QString(titulo).remove(QLatin1Char('&')));
+    return m;
+}
+
+QAction *accion(QMenu *menu, const QString &texto, const char *nombre, const QKeySequence &atajo = {},
+                bool conmutador = false)
+{
+    QAction *a = menu->addAction(texto);
+    a->setObjectName(QLatin1String(nombre));
+    a->setShortcut(atajo);
+    a->setCheckable(conmutador);
+    return a;
+}
+
+} // namespace
+
+BarraMenus::BarraMenus(QWidget *parent) : QMenuBar(parent)
+{
+    setObjectName(QStringLiteral("BarraMenus"));
+    setAccessibleName(tr("Menú principal"));
+
+    m_menus.archivo = menu(this, tr("&Archivo"), "menuArchivo");
+    m_acciones.registrar = accion(m_menus.archivo, tr("&Registrar en archivo…"), "accionRegistrar", {}, true);
+    m_acciones.guardarTexto = accion(m_menus.archivo, tr("&Guardar texto…"), "accionGuardarTexto",
+                                     QKeySequence(Qt::CTRL | Qt::Key_S));
+    m_menus.archivo->addSeparator();
+    m_acciones.salir = accion(m_menus.archivo, tr("&Salir"), "accionSalir", QKeySequence(Qt::CTRL | Qt::Key_Q));
+    m_acciones.salir->setMenuRole(QAction::QuitRole);
+
+    m_menus.ver = menu(this, tr("&Ver"), "menuVer");
+    m_acciones.marcas = accion(m_menus.ver, tr("&Marcas de tiempo"), "accionMarcas", {}, true);
+    m_acciones.hexadecimal = accion(m_menus.ver, tr("&Hexadecimal"), "accionHexadecimal", {}, true);
+
+    m_menus.puerto = menu(this, tr("&Puerto"), "menuPuerto");
+    m_acciones.abrir = accion(m_menus.puerto, tr("&Abrir"), "accionAbrir");
+    m_acciones.cerrar = accion(m_menus.puerto, tr("&Cerrar"), "accionCerrar");
+    m_acciones.configurar = accion(m_menus.puerto, tr("C&onfigurar…"), "accionConfigurar");
+
+    m_menus.ayuda = menu(this, tr("Ay&uda"), "menuAyuda");
+    m_acciones.acercaDe = accion(m_menus.ayuda, tr("&Acerca de terminal-serie"), "accionAcercaDe");
+    m_acciones.acercaDe->setMenuRole(QAction::AboutRole);
+}

@@ -1,0 +1,45 @@
+// The main window's menu bar: Archivo, Ver, Puerto, Ayuda, each with an Alt
+// mnemonic, and named for screen readers by its title.
+//
+// It holds the menus and their actions and knows nothing of what they do:
+// the window connects them. More items go into the menus as they are (a
+// port's devices, sending options: menus().puerto->addAction(...)); the
+// actions' object names, "accion" and the item, are what tests look for.
+#pragma once
+
+#include <QMenuBar>
+
+class QAction;
+class QMenu;
+
+class BarraMenus : public QMenuBar {
+    Q_OBJECT
+
+public:
+    struct Menus {
+        QMenu *archivo;
+        QMenu *ver;
+        QMenu *puerto;
+        QMenu *ayuda;
+    };
+    struct Acciones {
+        QAction *registrar;    // Archivo: a toggle, on while a capture runs
+        QAction *guardarTexto; // Archivo, Ctrl+S
+        QAction *salir;        // Archivo, Ctrl+Q
+        QAction *marcas;       // Ver: a toggle
+        QAction *hexadecimal;  // Ver: a toggle
+        QAction *abrir;        // Puerto
+        QAction *cerrar;       // Puerto
+        QAction *configurar;   // Puerto
+        QAction *acercaDe;     // Ayuda
+    };
+
+    explicit BarraMenus(QWidget *parent = nullptr);
+
+    const Menus &menus() const { return m_menus; }
+    const Acciones &acciones() const { return m_acciones; }
+
+private:
+    Menus m_menus{};
+    Acciones m_acciones{};
+};

@@ -1,0 +1,22 @@
+// How the window speaks of the files it writes: the name it proposes, the
+// reason in Spanish for a system code, and a path short enough for a
+// message box.
+#pragma once
+
+#include <QString>
+
+namespace mensajesArchivo {
+
+// terminal-serie-COM3-AAAAMMDD-HHMMSS.txt, in the user's documents folder
+// (the home folder where there is none).
+QString rutaPropuesta(const QString &puerto);
+
+// Our reason for a code met while opening or writing a file, followed by
+// the system's own words: "el disco está lleno (No space left on device)".
+QString motivo(int codigo);
+
+// A path longer than a message box is wide loses its middle; its start and
+// its file name stay.
+QString rutaCorta(const QString &ruta);
+
+} // namespace mensajesArchivo

@@ -1,0 +1,37 @@
+// The options chosen in the window's menus, kept from one run to the next
+// in the program's settings file (the port file of MapaPuertos), in a group
+// of their own:
+//
+//   [sesion]
+//   marcasDeTiempo=false
+//   hexadecimal=false
+//   tipoDeRegistro=bytes      (or texto)
+//
+// An entry of the wrong kind is ignored with a warning that names the file,
+// and its option keeps its default. Writing touches that group alone: the
+// rest of the file, the user's comments included, stays as it was.
+#pragma once
+
+#include "RegistroEnArchivo.h"
+
+#include <QString>
+#include <QStringList>
+
+class OpcionesSesion {
+public:
+    bool marcas = false;
+    bool hexadecimal = false;
+    RegistroEnArchivo::Tipo tipoRegistro = RegistroEnArchivo::Tipo::Bytes;
+
+    // The options in archivo; the defaults for a missing file or an empty
+    // name. A warning for each entry ignored is appended to avisos.
+    static OpcionesSesion leer(const QString &archivo, QStringList &avisos);
+    // Writes them to archivo, creating it and its folder when missing; the
+    // reason it failed, or an empty text. An empty name writes nothing.
+    QString guardar(const QString &archivo) const;
+
+    bool operator==(const OpcionesSesion &o) const
+    {
+        return marcas == o.marcas && hexadecimal == o.hexadecimal && tipoRegistro == o.tipoRegistro;
+    }
+};

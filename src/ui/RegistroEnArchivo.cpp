@@ -1,0 +1,110 @@
+#include "RegistroEnArchivo.h"
+
+#include "MensajesArchivo.h"
+
+RegistroEnArchivo::RegistroEnArchivo(QObject *parent) : QObject(parent)
+{
+    m_entrega.setSingleShot(true);
+    m_entrega.setInterval(kEntregaMs);
+    connect(&m_entrega, &QTimer::timeout, this, &RegistroEnArchivo::entregar);
+}
+
+RegistroEnArchivo::~RegistroEnArchivo()
+{
+    parar();
+}
+
+QString RegistroEnArchivo::empezar(const QString &ruta, Tipo tipo, bool anadir)
+{
+    parar();
+    m_ruta = ruta;
+    auto archivo = std::make_unique<ArchivoSalida>();
+    if (!archivo->abrir(ruta, anadir ? ArchivoSalida::Modo::Anadir : ArchivoSalida::Modo::Vaciar))
+        return tr("No se pudo registrar en %1: %2.")
+            .arg(mensajesArchivo::rutaCorta(ruta), mensajesArchivo::motivo(archivo->codigo()));
+    // Not from inside the wake-up's own call, which the writer's end would
+    // delete under it.
+    m_escritor = std::make_unique<EscritorRegistro>(std::move(archivo), [this] {
+        QMetaObject::invokeMethod(this, &RegistroEnArchivo::alFallar, Qt::QueuedConnection);
+    });
+    m_bloque = m_escritor->bloqueVacio();
+    m_inicio = m_libre = m_bloque.get();
+    m_fin = m_inicio + EscritorRegistro::kBloque;
+    m_tipo = tipo == Tipo::Texto ? Modo::Texto : Modo::Bytes;
+    return {};
+}
+
+void RegistroEnArchivo::parar()
+{
+    if (const QString motivo = detener(); !motivo.isEmpty())
+        emit detenido(motivo);
+}
+
+void RegistroEnArchivo::vaciar()
+{
+    if (!activo())
+        return;
+    entregar();
+    m_escritor->esperar();
+}
+
+void RegistroEnArchivo::prepararBloque(qsizetype largo)
+{
+    if (m_fin - m_libre < largo)
+        entregar();
+    if (!m_entrega.isActive())
+        m_entrega.start();
+}
+
+void RegistroEnArchivo::entregar()
+{
+    if (!activo() || m_libre == m_inicio)
+        return;
+    m_bloque = m_escritor->entregar(std::move(m_bloque), m_libre - m_inicio);
+    m_inicio = m_libre = m_bloque.get();
+    m_fin = m_inicio + EscritorRegistro::kBloque;
+}
+
+void RegistroEnArchivo::alFallar()
+{
+    // A capture stopped and started again since the writer failed has a
+    // writer of its own, which has not.
+    if (activo() && m_escritor->fallo() != EscritorRegistro::Fallo::Ninguno)
+        parar();
+}
+
+QString RegistroEnArchivo::detener()
+{
+    if (!activo())
+        return {};
+    entregar();
+    m_escritor->terminar();
+    const EscritorRegistro::Fallo fallo = m_escritor->fallo();
+    const int codigo = m_escritor->codigo();
+    m_escritor.reset();
+    m_bloque.reset();
+    m_inicio = m_libre = m_fin = nullptr;
+    m_tipo = Modo::Parado;
+    m_entrega.stop();
+
+    const QString archivo = mensajesArchivo::rutaCorta(m_ruta);
+    switch (fallo) {
+    case EscritorRegistro::Fallo::Ninguno:
+        return {};
+    case EscritorRegistro::Fallo::Escribir:
+        return tr("Se ha detenido el registro en %1: %2. Lo que ya estaba escrito sigue en el archivo.")
+            .arg(archivo, mensajesArchivo::motivo(codigo));
+    case EscritorRegistro::Fallo::Borrado:
+        return tr("Se ha detenido el registro en %1: el archivo se ha borrado, y lo registrado con él.")
+            .arg(archivo);
+    case EscritorRegistro::Fallo::Movido:
+        return tr("Se ha detenido el registro en %1: el archivo se ha movido a otra parte, y lo "
+                  "registrado sigue en él.")
+            .arg(archivo);
+    case EscritorRegistro::Fallo::Sustituido:
+        return tr("Se ha detenido el registro en %1: hay otro archivo en esa ruta, y el registro no "
+                  "escribe en él.")
+            .arg(archivo);
+    }
+    return {};
+}

@@ -1,0 +1,29 @@
+// The signals that ask a program to end (SIGTERM, SIGINT from a terminal,
+// SIGHUP when the terminal goes), turned into a call on the main thread, so
+// that the program ends as when its window is closed: the port closed and
+// the capture written out whole.
+//
+// One at a time, on the main thread; while it lives, those signals no
+// longer end the program by themselves. A signal ignored when it is made
+// (nohup's SIGHUP) stays ignored.
+#pragma once
+
+#include <QObject>
+
+#include <functional>
+#include <vector>
+
+class QSocketNotifier;
+
+class SenalesDeFin : public QObject {
+    Q_OBJECT
+
+public:
+    explicit SenalesDeFin(std::function<void()> alLlegar, QObject *parent = nullptr);
+    ~SenalesDeFin() override; // the signals end the program again
+
+private:
+    std::function<void()> m_alLlegar;
+    QSocketNotifier *m_notificador = nullptr;
+    std::vector<int> m_tomadas; // the signals this took over
+};
