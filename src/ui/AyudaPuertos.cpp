@@ -80,6 +80,10 @@ QStringList AyudaPuertos::textos(const MapaPuertos::Destinos &destinos,
     QStringList textos;
     bool algunoPresente = false;
     for (const MapaPuertos::Destino &d : destinos) {
+        if (d.ruta.isEmpty()) {
+            textos.append(tr("Sin dispositivo: %1").arg(d.problema));
+            continue;
+        }
         const PuertoDelSistema *puerto = buscar(sistema, d.ruta);
         algunoPresente = algunoPresente || puerto != nullptr;
         textos.append(QStringList{d.ruta, estado(d.ruta, puerto), origen(d)}.join(QLatin1Char('\n')));
