@@ -19,6 +19,11 @@
 //                                    are still behind a second after it ends;
 //                                    then 1 MiB as fast as taken, for 120 s at most
 //   bench_linea reposo [seconds=10]  the port open, nothing arriving
+//   bench_linea registro [seconds=15] [burst=16]
+//                                    the line with no capture and with a capture
+//                                    of the bytes to a file, in turns, twice
+//                                    each: CPU share of each, and whether the
+//                                    file holds the stream exactly
 //
 // Every run checks the memo against the rendering at the end. Prints
 // figures; asserts nothing.
@@ -30,6 +35,8 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QEventLoop>
 #include <QPushButton>
 #include <QTest>
@@ -46,6 +53,7 @@ namespace {
 struct Resultado {
     bool abierto = false;
     bool igual = false;
+    int registro = -1; // the capture's file holds the stream exactly (1) or not (0); -1: no capture
     qsizetype recibidos = 0;
     bool cortado = false; // the time allowed ran out first
     double segundos = 0; // from the first byte written to the last one painted, or to the cut
@@ -91,7 +99,9 @@ private:
 };
 
 // plazoMs: how long the stream may take, 0 for as long as it needs.
-Resultado recibir(const QByteArray &datos, int rafaga, double bytesPorSegundo, qint64 plazoMs = 0)
+// registro: a file to capture the bytes to, from the port's opening on.
+Resultado recibir(const QByteArray &datos, int rafaga, double bytesPorSegundo, qint64 plazoMs = 0,
+                  const QString &registro = {})
 {
     Resultado r;
     const QString esperado = representacion(datos);
@@ -103,6 +113,8 @@ Resultado recibir(const QByteArray &datos, int rafaga, double bytesPorSegundo, q
     r.abierto = form.PuertoSeries1->abierto();
     if (!r.abierto)
         return r;
+    if (!registro.isEmpty())
+        form.empezarRegistro(registro, RegistroEnArchivo::Tipo::Bytes, false);
 
     QElapsedTimer reloj;
     reloj.start();
@@ -156,6 +168,10 @@ Resultado recibir(const QByteArray &datos, int rafaga, double bytesPorSegundo, q
     r.pantallaMs = std::move(pantalla.latenciasMs);
     r.igual = form.Memo1->texto() == esperado;
     form.close();
+    if (!registro.isEmpty()) {
+        QFile archivo(registro);
+        r.registro = archivo.open(QIODevice::ReadOnly) && archivo.readAll() == datos.left(r.recibidos) ? 1 : 0;
+    }
     return r;
 }
 
@@ -174,8 +190,9 @@ void informar(const char *nombre, const QByteArray &datos, const Resultado &r)
         std::fflush(stdout);
         return;
     }
-    std::printf("%s: %lld of %lld bytes, memo %s the rendering\n", nombre, static_cast<long long>(r.recibidos),
-                static_cast<long long>(datos.size()), r.igual ? "equals" : "DIFFERS FROM");
+    std::printf("%s: %lld of %lld bytes, memo %s the rendering%s\n", nombre, static_cast<long long>(r.recibidos),
+                static_cast<long long>(datos.size()), r.igual ? "equals" : "DIFFERS FROM",
+                r.registro < 0 ? "" : r.registro ? "; the capture's file equals the stream" : "; the capture's file DIFFERS");
     std::printf("  %.2f s to the screen = %.0f B/s; CPU %.1f %% of one core for the whole process\n", r.segundos,
                 double(datos.size()) / r.segundos, 100.0 * r.cpu / r.segundos);
     std::printf("  handler to screen: median %.1f ms, p99 %.1f ms; %.0f paints/s; 50 ms timer worst gap %lld ms\n",
@@ -203,6 +220,23 @@ void rapido(const char *como, double mib, qint64 plazoMs = 0)
     char nombre[128];
     std::snprintf(nombre, sizeof nombre, "mixed %.0f MiB as fast as taken, %s", mib, como);
     informar(nombre, datos, recibir(datos, 4096, 0, plazoMs));
+}
+
+// The same line with and without a capture, in turns, so that both meet
+// the same machine.
+void registro(int segundos, int rafaga)
+{
+    const QByteArray datos = flujo(qsizetype(segundos * kLineaContinua), true, 20261215);
+    QTemporaryDir carpeta;
+    for (int vuelta = 0; vuelta < 4; ++vuelta) {
+        const bool conRegistro = vuelta % 2 == 1;
+        char nombre[128];
+        std::snprintf(nombre, sizeof nombre, "115200 baud for %d s, %d-byte bursts, capture of the bytes %s",
+                      segundos, rafaga, conRegistro ? "ON" : "off");
+        informar(nombre, datos,
+                 recibir(datos, rafaga, kLineaContinua, 0,
+                         conRegistro ? carpeta.filePath(QStringLiteral("registro.bin")) : QString()));
+    }
 }
 
 void reposo(int segundos)
@@ -252,10 +286,12 @@ int main(int argc, char *argv[])
         if (argc <= 3)
             rapido("one CPU shared with a busy loop", 1, 120000);
         liberarCpus(ocupante);
+    } else if (std::strcmp(modo, "registro") == 0) {
+        registro(cantidad > 0 ? int(cantidad) : 15, argc > 3 ? std::atoi(argv[3]) : 16);
     } else if (std::strcmp(modo, "reposo") == 0) {
         reposo(cantidad > 0 ? int(cantidad) : 10);
     } else {
-        std::printf("usage: bench_linea linea|rapido|ocupada|fijada|compartida|reposo [amount]\n");
+        std::printf("usage: bench_linea linea|rapido|ocupada|fijada|compartida|reposo|registro [amount]\n");
         return 2;
     }
     return 0;

@@ -9,6 +9,12 @@
 // asserts nothing.
 //
 //   bench_ventana [MiB of the mixed stream, default 64] [MiB without LF, default 64] [--directa]
+//   bench_ventana --registro [MiB, default 64] [--directa]
+//
+// --registro: the mixed stream flooded with no capture and time stamps off,
+// then with a capture of the text and time stamps on, each in a window of
+// its own; then the memo the second one left is saved to a file with a 50 ms
+// timer running, and the file is checked against the memo.
 //
 // --directa hands the bytes to the window's handler on the main thread
 // instead of through the port (see Via).
@@ -18,8 +24,13 @@
 #include "OyenteAccesible.h"
 #include "ParPty.h"
 
+#include "BarraMenus.h"
+
+#include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QPushButton>
@@ -367,6 +378,118 @@ void medirAvisos(const QByteArray &datos, Via via)
     form.close();
 }
 
+// Floods form with datos and runs the event loop until the memo has painted
+// all of it; the seconds that took. Leaves with _Exit after 30 minutes.
+double inundar(TForm1 &form, ParPty &pty, const QByteArray &datos, Via via, const char *nombre)
+{
+    qsizetype recibidos = 0;
+    bool pintadoTodo = false;
+    form.PuertoSeries1->OnPuertoLeer = [&](QObject *Sender, BYTE X) {
+        ++recibidos;
+        form.PuertoSeries1PuertoLeer(Sender, X);
+    };
+    ContadorPinturas pinturas;
+    pinturas.alPintar = [&] { pintadoTodo = pintadoTodo || recibidos == datos.size(); };
+    form.Memo1->viewport()->installEventFilter(&pinturas);
+
+    QElapsedTimer reloj;
+    reloj.start();
+    const Envio envio(via, pty, datos, form, recibidos);
+    QEventLoop bucle;
+    QTimer vigia;
+    QObject::connect(&vigia, &QTimer::timeout, [&] {
+        if (pintadoTodo || reloj.elapsed() > 1800000)
+            bucle.quit();
+    });
+    vigia.start(5);
+    bucle.exec();
+    if (!pintadoTodo) {
+        std::printf("%s: not on screen after 30 minutes (%lld of %lld bytes handled)\n", nombre,
+                    static_cast<long long>(recibidos), static_cast<long long>(datos.size()));
+        std::fflush(stdout);
+        std::_Exit(1);
+    }
+    const double segundos = double(reloj.nsecsElapsed()) / 1e9;
+    form.Memo1->viewport()->removeEventFilter(&pinturas);
+    return segundos;
+}
+
+QByteArray contenido(const QString &ruta)
+{
+    QFile f(ruta);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The flood without and with a capture of the text and time stamps; then
+// the memo saved.
+void medirRegistro(const QByteArray &datos, Via via)
+{
+    QTemporaryDir carpeta;
+    double segundos[2] = {};
+    for (int vuelta = 0; vuelta < 2; ++vuelta) {
+        const bool conRegistro = vuelta == 1;
+        const char *nombre = conRegistro ? "capture of the text and time stamps ON" : "capture and time stamps off";
+        ParPty pty(1);
+        TForm1 form;
+        if (!abrir(form, via, nombre))
+            return;
+        const QString registro = carpeta.filePath(QStringLiteral("registro.txt"));
+        if (conRegistro) {
+            form.menus()->acciones().marcas->trigger();
+            form.empezarRegistro(registro, RegistroEnArchivo::Tipo::Texto, false);
+        }
+        malloc_trim(0);
+        segundos[vuelta] = inundar(form, pty, datos, via, nombre);
+        const QString visto = form.Memo1->texto();
+        bool correcto = false;
+        if (conRegistro) {
+            form.menus()->acciones().registrar->trigger(); // stops it: all of it is in the file
+            correcto = contenido(registro) == visto.toUtf8();
+        } else {
+            correcto = visto == representacion(datos);
+        }
+        std::printf("%s: %lld bytes in %.3f s = %.0f B/s; %s\n", nombre, static_cast<long long>(datos.size()),
+                    segundos[vuelta], double(datos.size()) / segundos[vuelta],
+                    conRegistro ? (correcto ? "the capture's file equals the memo" : "the capture's file DIFFERS FROM the memo")
+                                : (correcto ? "memo equals the rendering" : "memo DIFFERS FROM the rendering"));
+        if (conRegistro) {
+            std::printf("  with them on: %.1f %% of the rate with them off\n", 100.0 * segundos[0] / segundos[1]);
+            std::fflush(stdout);
+
+            // The memo saved, the window's timer ticking meanwhile.
+            const QString guardado = carpeta.filePath(QStringLiteral("memo.txt"));
+            Hueco hueco;
+            QTimer tic;
+            tic.setTimerType(Qt::PreciseTimer);
+            tic.setInterval(50);
+            QObject::connect(&tic, &QTimer::timeout, [&] { hueco.tic(); });
+            tic.start();
+            QTest::qWait(120);
+            QElapsedTimer reloj;
+            reloj.start();
+            form.guardarTextoEn(guardado);
+            QEventLoop bucle;
+            QTimer vigia;
+            QObject::connect(&vigia, &QTimer::timeout, [&] {
+                if (!form.guardando())
+                    bucle.quit();
+            });
+            vigia.start(5);
+            bucle.exec();
+            const qint64 ms = reloj.elapsed();
+            QTest::qWait(120);
+            tic.stop();
+            const QByteArray escrito = contenido(guardado);
+            std::printf("saving the memo (%lld characters, %.1f MB of UTF-8): %lld ms; %s; 50 ms timer worst gap: %s\n",
+                        static_cast<long long>(visto.size()), double(escrito.size()) / 1e6,
+                        static_cast<long long>(ms), escrito == visto.toUtf8() ? "the file equals the memo" : "the file DIFFERS FROM the memo",
+                        hueco.texto().c_str());
+        }
+        std::fflush(stdout);
+        form.close();
+    }
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -378,12 +501,17 @@ int main(int argc, char *argv[])
     const Via via = args.contains(QStringLiteral("--directa")) ? Via::Directa : Via::Puerto;
     QStringList cifras = args.mid(1);
     cifras.removeAll(QStringLiteral("--directa"));
+    const bool registro = cifras.removeAll(QStringLiteral("--registro")) > 0;
     const double mibMixto = cifras.size() > 0 ? cifras[0].toDouble() : 64.0;
     const double mibSinLf = cifras.size() > 1 ? cifras[1].toDouble() : 64.0;
 
     std::printf("window end to end (%u cores), bytes %s\n", std::thread::hardware_concurrency(),
                 via == Via::Puerto ? "through a pseudo-terminal and the component"
                                    : "handed to the window's handler in 64 KiB batches");
+    if (registro) {
+        medirRegistro(flujo(qsizetype(mibMixto * 1048576), true, 20261215), via);
+        return 0;
+    }
     if (mibMixto > 0)
         medir("mixed stream, 60 characters then CR LF",
               flujo(qsizetype(mibMixto * 1048576), true, 20261215), via);

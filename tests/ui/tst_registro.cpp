@@ -3,10 +3,13 @@
 // cannot start or has to stop; the memo's text saved whole, or not at all.
 //
 // REGISTRO_PASOS (steps a seed, 300 unless set) and REGISTRO_SEMILLAS (seeds,
-// 6 unless set) make the random run longer: scripts/probar-registro.
+// 6 unless set) make the random run longer, REGISTRO_KIB the stream from the
+// port: scripts/probar-registro.
 #include "AlmacenTexto.h"
 #include "DiscoPequeno.h"
 #include "GuardadoTexto.h"
+#include "ParPty.h"
+#include "PuertoSeries.h"
 #include "RegistroEnArchivo.h"
 
 #include <QDir>
@@ -18,6 +21,7 @@
 
 #include <linux/capability.h>
 #include <sys/syscall.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -85,6 +89,7 @@ private slots:
     void comoLaReferencia_data();
     void comoLaReferencia();
     void llegaAlArchivoSinQueNadieLoPida();
+    void flujoLargoDelPuerto();
     void noEmpieza_data();
     void noEmpieza();
     void seDetiene_data();
@@ -180,6 +185,43 @@ void TestRegistro::llegaAlArchivoSinQueNadieLoPida()
     for (const char c : QByteArray("OK\r\n"))
         registro.recibido(std::uint8_t(c));
     QTRY_COMPARE_WITH_TIMEOUT(leer(ruta), QByteArray("OK\r\n"), 1000 + RegistroEnArchivo::kEntregaMs);
+}
+
+// A long stream from the real port, every byte handed to the capture as the
+// window does it: the file is the stream, byte for byte, once the port is
+// closed and the capture stopped.
+void TestRegistro::flujoLargoDelPuerto()
+{
+    // On a machine shared with others the port hands over a few dozen KB a
+    // second: a short stream here, 16 MiB from scripts/probar-registro.
+#ifdef TERMINAL_SERIE_SANITIZADO
+    const qsizetype kLargo = qsizetype(numeroDelEntorno("REGISTRO_KIB", 256)) << 10;
+#else
+    const qsizetype kLargo = qsizetype(numeroDelEntorno("REGISTRO_KIB", 1024)) << 10;
+#endif
+    QRandomGenerator azar(20261215);
+    const QByteArray datos = azarDeBytes(azar, kLargo);
+    QTemporaryDir carpeta;
+    const QString ruta = carpeta.filePath("flujo.bin");
+    ParPty pty(1);
+    TPuertoSeries puerto(nullptr);
+    puerto.VelocidadBaudios = vel_115200;
+    puerto.BitesDatos = Bit8;
+    RegistroEnArchivo registro;
+    qsizetype recibidos = 0;
+    puerto.OnPuertoLeer = [&](QObject *, BYTE x) {
+        registro.recibido(x);
+        ++recibidos;
+    };
+    puerto.AbrirTransmision();
+    QVERIFY(puerto.abierto());
+    QVERIFY(registro.empezar(ruta, RegistroEnArchivo::Tipo::Bytes, false).isEmpty());
+    std::thread escritor([&pty, &datos] { pty.escribir(datos); });
+    QTRY_COMPARE_WITH_TIMEOUT(recibidos, kLargo, 600000);
+    escritor.join();
+    puerto.CerrarTransmision();
+    registro.parar();
+    QVERIFY(leer(ruta) == datos);
 }
 
 void TestRegistro::noEmpieza_data()

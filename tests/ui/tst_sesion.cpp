@@ -42,12 +42,15 @@
 
 namespace {
 
-// The sanitizers' builds are many times slower; what they look for shows
-// in a shorter stream.
+// Through the memo, a stream takes about a second a megabyte on a quiet
+// machine and many more on a loaded one: the window's capture gets a
+// stream long enough to cross many of the writer's blocks, and the long
+// one goes through the port and the capture alone (tst_registro). The
+// sanitizers' builds are many times slower still.
 #ifdef TERMINAL_SERIE_SANITIZADO
-constexpr qsizetype kFlujoGrande = 2 << 20;
+constexpr qsizetype kFlujoGrande = 256 << 10;
 #else
-constexpr qsizetype kFlujoGrande = 16 << 20;
+constexpr qsizetype kFlujoGrande = 1 << 20;
 #endif
 
 QByteArray leer(const QString &ruta)
@@ -375,7 +378,7 @@ void TestSesion::opcionesMalEscritas()
     QCOMPARE(memo()->texto(), QStringLiteral("a 10 \n"));
 }
 
-// A long stream, captured as received: the file is the stream, byte for byte.
+// A stream captured as received: the file is the stream, byte for byte.
 void TestSesion::registroDeBytes()
 {
     const QString ruta = m_carpeta.filePath("flujo.bin");
