@@ -5,6 +5,7 @@
 #include "BarraEstado.h"
 #include "BarraMenus.h"
 #include "Configura.h"
+#include "DialogoDispositivos.h"
 #include "DialogoRegistro.h"
 #include "GuardadoTexto.h"
 #include "LetraGuardada.h"
@@ -119,6 +120,9 @@ TForm1::TForm1(QWidget *Owner) : QMainWindow(Owner), m_ui(std::make_unique<Ui::T
     a.marcas->setChecked(m_opciones.marcas);
     a.hexadecimal->setChecked(m_opciones.hexadecimal);
 
+    QAction *dispositivos = m_menus->menus().puerto->addAction(tr("&Dispositivos…"));
+    dispositivos->setObjectName(QStringLiteral("accionDispositivos"));
+    connect(dispositivos, &QAction::triggered, this, &TForm1::dispositivosClick);
     m_menus->menus().puerto->addSeparator();
     QAction *reconectar = m_menus->menus().puerto->addAction(tr("&Reconectar al volver"));
     reconectar->setObjectName(QStringLiteral("accionReconectar"));
@@ -577,6 +581,25 @@ void TForm1::acercaDeClick()
     caja.setTextFormat(Qt::PlainText);
     caja.setIconPixmap(windowIcon().pixmap(64));
     caja.exec();
+}
+
+void TForm1::dispositivosClick()
+{
+    // What is chosen there may not be what was lost.
+    if (m_espera.esperando()) {
+        dejarDeEsperar();
+        mostrarEstado(EstadoPuerto::Cerrado);
+    }
+    const QString archivo = MapaPuertos::delPrograma().archivo();
+    if (archivo.isEmpty()) {
+        avisar(tr("En esta ejecución no se lee ningún archivo de puertos."));
+        return;
+    }
+    DialogoDispositivos dialogo(archivo, QStringLiteral("/dev/serial/by-id"), this);
+    if (dialogo.exec() != QDialog::Accepted)
+        return;
+    actualizarBarra();
+    m_barra->showMessage(tr("Puertos guardados en %1; cuentan desde la próxima apertura.").arg(archivo), 10000);
 }
 
 // ---- A lost port reopened when its device comes back -----------------------

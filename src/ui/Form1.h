@@ -104,6 +104,7 @@ public:
     void guardarTextoClick();
     void acercaDeClick();
     void reconectarClick(bool marcado);
+    void dispositivosClick();
     // Waiting for a lost port's device to come back (Reconectar al volver).
     bool esperandoDispositivo() const { return m_espera.esperando(); }
 

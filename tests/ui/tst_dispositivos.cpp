@@ -4,16 +4,21 @@
 // in a temporary folder (which is what udev's names are): unplugging hangs
 // up the pty and removes the link, plugging back makes a new pty and the
 // link again.
+#include "ArchivoPuertos.h"
 #include "BarraEstado.h"
 #include "BarraMenus.h"
 #include "CazaAvisos.h"
+#include "DialogoDispositivos.h"
 #include "Form1.h"
 #include "MapaPuertos.h"
 #include "MemoTexto.h"
+#include "PilotoModal.h"
 #include "ParPty.h"
 #include "zLed.h"
 
 #include <QAction>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QDir>
 #include <QFile>
 #include <QFileSystemWatcher>
@@ -42,6 +47,9 @@ private slots:
     void cerrarDejaDeEsperar();
     void sinReconectar();
     void vuelveOcupado();
+    void archivoDePuertos_data();
+    void archivoDePuertos();
+    void dialogo();
 
 private:
     QString enlace() const { return m_carpeta.filePath(QStringLiteral("by-id/usb-Acme_Adaptador_A1-if00-port0")); }
@@ -254,6 +262,170 @@ void TestDispositivos::vuelveOcupado()
     enchufar();
     QTRY_VERIFY(m_form->PuertoSeries1->abierto());
     QCOMPARE(avisos.textos().size(), 1);
+}
+
+// The port file as the dialog leaves it: the rest as it was, and each path
+// read back as written.
+void TestDispositivos::archivoDePuertos_data()
+{
+    QTest::addColumn<QByteArray>("viejo");
+    QTest::addColumn<QStringList>("cambios"); // "n=ruta"; "n=" removes COMn
+    QTest::addColumn<QByteArray>("nuevo");
+
+    const QByteArray comun("# mío\n[puertos]\n; el banco\nCOM1=/dev/a\nCOM2 = /dev/b\n\n[sesion]\nhexadecimal=true\n");
+    QTest::newRow("en su línea, con los comentarios")
+        << comun << QStringList{"1=/dev/serial/by-id/usb-FTDI_A5-if00-port0"}
+        << QByteArray("# mío\n[puertos]\n; el banco\nCOM1=/dev/serial/by-id/usb-FTDI_A5-if00-port0\nCOM2 = /dev/b\n\n"
+                      "[sesion]\nhexadecimal=true\n");
+    QTest::newRow("quitada una, otra al final del grupo")
+        << comun << QStringList{"2=", "3=/dev/c"}
+        << QByteArray("# mío\n[puertos]\n; el banco\nCOM1=/dev/a\nCOM3=/dev/c\n\n[sesion]\nhexadecimal=true\n");
+    QTest::newRow("sin archivo") << QByteArray() << QStringList{"1=/dev/a"} << QByteArray("[puertos]\nCOM1=/dev/a\n");
+    QTest::newRow("sin grupo") << QByteArray("[sesion]\nhexadecimal=true") << QStringList{"1=/dev/a"}
+                               << QByteArray("[sesion]\nhexadecimal=true\n\n[puertos]\nCOM1=/dev/a\n");
+    QTest::newRow("una clave dos veces") << QByteArray("[puertos]\nCOM1=/dev/a\nCOM1=/dev/b\n")
+                                         << QStringList{"1=/dev/c"} << QByteArray("[puertos]\nCOM1=/dev/c\n");
+    QTest::newRow("espacios, letras no ASCII, coma y comillas")
+        << QByteArray("[puertos]\n") << QStringList{"4=/dev/serial/by-id/usb-Acme,_Año \"Nuevo\"-if00 "}
+        << QByteArray("[puertos]\nCOM4=\"/dev/serial/by-id/usb-Acme,_Año \\\"Nuevo\\\"-if00 \"\n");
+}
+
+void TestDispositivos::archivoDePuertos()
+{
+    QFETCH(QByteArray, viejo);
+    QFETCH(QStringList, cambios);
+    QFETCH(QByteArray, nuevo);
+    ArchivoPuertos::Cambios c;
+    for (const QString &cambio : cambios)
+        c[std::size_t(cambio.section('=', 0, 0).toInt() - 1)] = cambio.section('=', 1);
+    qunsetenv("TERMINAL_SERIE_COM1");
+    QVERIFY(QDir(m_carpeta.filePath(QStringLiteral("conf"))).removeRecursively());
+    const QString archivo = m_carpeta.filePath(QStringLiteral("conf/terminal-serie.conf"));
+    if (!viejo.isEmpty()) {
+        QVERIFY(QDir().mkpath(m_carpeta.filePath(QStringLiteral("conf"))));
+        QFile f(archivo);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(viejo);
+    }
+    QCOMPARE(ArchivoPuertos::guardar(archivo, viejo, c), QString());
+    QCOMPARE(ArchivoPuertos::leer(archivo), nuevo);
+    QCOMPARE(ArchivoPuertos::leer(archivo + ".bak"), viejo);
+    MapaPuertos mapa;
+    mapa.fijarArchivo(archivo);
+    const MapaPuertos::Destinos d = mapa.destinos();
+    for (std::size_t i = 0; i < c.size(); ++i) {
+        if (c[i] && !c[i]->isEmpty())
+            QCOMPARE(d[i].ruta, *c[i]);
+    }
+}
+
+// The dialog as a user meets it: what each port leads to and why, a device
+// picked from those plugged in, a path typed, the file edited meanwhile by
+// another program, an adapter plugged in while it is open.
+void TestDispositivos::dialogo()
+{
+    const QString porId = m_carpeta.filePath(QStringLiteral("by-id"));
+    ParPty otro(0);
+    const QString enlaceOtro = porId + QStringLiteral("/usb-Otro_B2-if00");
+    QVERIFY(QFile::link(otro.rutaEsclavo(), enlaceOtro));
+    const QString archivo = m_carpeta.filePath(QStringLiteral("conf/terminal-serie.conf"));
+    QVERIFY(QDir().mkpath(m_carpeta.filePath(QStringLiteral("conf"))));
+    const QByteArray antes("# mis puertos\n[puertos]\nCOM2=/dev/viejo\n\n[sesion]\nhexadecimal=false\n");
+    QFile f(archivo);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(antes);
+    f.close();
+    MapaPuertos mapa;
+    mapa.fijarArchivo(archivo);
+    MapaPuertos::instalar(mapa);
+
+    // From the menu, it opens; the test then drives one of its own.
+    PilotoModal piloto({[](QWidget *modal) {
+        auto *d = qobject_cast<DialogoDispositivos *>(modal);
+        if (d)
+            d->reject();
+        return d != nullptr;
+    }});
+    accion("accionDispositivos")->trigger();
+    QVERIFY(piloto.terminado());
+
+    DialogoDispositivos dialogo(archivo, porId);
+    dialogo.show();
+    const auto combo = [&dialogo](int n) { return dialogo.findChild<QComboBox *>(QStringLiteral("CBDispositivo%1").arg(n)); };
+    const auto texto = [&dialogo](const char *nombre, int n) {
+        return dialogo.findChild<QLabel *>(QLatin1String(nombre) + QString::number(n))->text();
+    };
+    const auto escribir = [&](int n, const QString &ruta) {
+        combo(n)->lineEdit()->selectAll();
+        QTest::keyClick(combo(n)->lineEdit(), Qt::Key_Delete);
+        // Key by key, letters beyond ASCII too, which QTest::keyClicks cannot type.
+        for (const QChar c : ruta)
+            QTest::sendKeyEvent(QTest::Click, combo(n)->lineEdit(), Qt::Key_unknown, QString(c), Qt::NoModifier);
+    };
+    const auto aceptar = [&dialogo] {
+        QTest::mouseClick(dialogo.findChild<QPushButton *>(QStringLiteral("BAceptar")), Qt::LeftButton);
+    };
+
+    // COM1 comes from the environment: shown, not changeable.
+    QVERIFY(!combo(1)->isEnabled());
+    QCOMPARE(combo(1)->currentText(), enlace());
+    QCOMPARE(texto("EOrigen", 1), QStringLiteral("Entorno (TERMINAL_SERIE_COM1): no se cambia aquí, manda sobre el archivo"));
+    QCOMPARE(texto("EEstado", 1), QStringLiteral("Presente: %1").arg(m_pty->rutaEsclavo()));
+    QVERIFY(combo(2)->isEnabled());
+    QCOMPARE(combo(2)->currentText(), QStringLiteral("/dev/viejo"));
+    QCOMPARE(texto("EOrigen", 2), QStringLiteral("Archivo de puertos (%1:3)").arg(archivo));
+    QCOMPARE(texto("EEstado", 2), QStringLiteral("No está presente"));
+    QCOMPARE(texto("EOrigen", 4), QStringLiteral("Por omisión"));
+    QVERIFY(combo(4)->findText(enlaceOtro) >= 0);
+
+    // Picked from the list, and a relative path refused.
+    combo(4)->setCurrentIndex(combo(4)->findText(enlaceOtro));
+    QCOMPARE(combo(4)->currentText(), enlaceOtro);
+    QCOMPARE(texto("EEstado", 4), QStringLiteral("Presente: %1").arg(otro.rutaEsclavo()));
+    escribir(2, QStringLiteral("ttyUSB0"));
+    QCOMPARE(texto("EEstado", 2), QStringLiteral("No es una ruta absoluta"));
+    const auto aviso = [&dialogo] { return dialogo.findChild<QLabel *>(QStringLiteral("EAviso"))->text(); };
+    aceptar();
+    QVERIFY(dialogo.isVisible());
+    QCOMPARE(aviso(), QStringLiteral("COM2: \"ttyUSB0\" no es una ruta absoluta; no se ha guardado nada."));
+    QCOMPARE(ArchivoPuertos::leer(archivo), antes);
+
+    // A link that leads nowhere, then a path with spaces and letters beyond ASCII.
+    const QString roto = porId + QStringLiteral("/usb-Roto-if00");
+    QVERIFY(QFile::link(m_carpeta.filePath(QStringLiteral("nada")), roto));
+    escribir(2, roto);
+    QCOMPARE(texto("EEstado", 2), QStringLiteral("No está presente (el enlace no lleva a nada)"));
+    const QString raro = m_carpeta.filePath(QStringLiteral("Año nuevo/tty 1"));
+    escribir(2, raro);
+
+    // Another program writes the file meanwhile: nothing of it is lost.
+    QVERIFY(f.open(QIODevice::Append));
+    f.write("# de otro programa\n");
+    f.close();
+    const QByteArray deOtro = ArchivoPuertos::leer(archivo);
+    aceptar();
+    QVERIFY(dialogo.isVisible());
+    QVERIFY2(aviso().startsWith(QStringLiteral("No se ha guardado: otro programa ha cambiado el archivo")), qPrintable(aviso()));
+    QCOMPARE(ArchivoPuertos::leer(archivo), deOtro);
+    QCOMPARE(combo(2)->currentText(), QStringLiteral("/dev/viejo")); // read again
+
+    // Plugged in while the dialog is open: offered at once.
+    ParPty nuevo(0);
+    const QString enlaceNuevo = porId + QStringLiteral("/usb-Nuevo_C3-if00");
+    QVERIFY(QFile::link(nuevo.rutaEsclavo(), enlaceNuevo));
+    QTRY_VERIFY(combo(5)->findText(enlaceNuevo) >= 0);
+    combo(5)->setCurrentIndex(combo(5)->findText(enlaceNuevo));
+    escribir(2, raro);
+    aceptar();
+    QVERIFY(!dialogo.isVisible());
+    QCOMPARE(dialogo.result(), int(QDialog::Accepted));
+    QCOMPARE(ArchivoPuertos::leer(archivo),
+             QByteArray("# mis puertos\n[puertos]\nCOM2=") + raro.toUtf8() + "\nCOM5=" + enlaceNuevo.toUtf8()
+                 + "\n\n[sesion]\nhexadecimal=false\n# de otro programa\n");
+    QCOMPARE(ArchivoPuertos::leer(archivo + ".bak"), deOtro);
+    // Counted from the next open: the map reads it.
+    QCOMPARE(MapaPuertos::delPrograma().destinos()[4].ruta, enlaceNuevo);
+    QCOMPARE(MapaPuertos::delPrograma().destinos()[1].ruta, raro);
 }
 
 QTEST_MAIN(TestDispositivos)
