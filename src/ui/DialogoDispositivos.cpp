@@ -2,6 +2,7 @@
 
 #include "ArchivoPuertos.h"
 #include "AyudaPuertos.h"
+#include "EsperaDispositivo.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -20,12 +21,6 @@ struct Presente {
     QString ruta;        // the by-id name when it has one
     QString descripcion; // "FT232R USB UART, FTDI, n.º de serie A5"
 };
-
-QString rutaReal(const QString &ruta)
-{
-    const QString real = QFileInfo(ruta).canonicalFilePath();
-    return real.isEmpty() ? ruta : real;
-}
 
 // The serial devices present: the links under dirPorId, then the ports Qt
 // knows of that no link names.
@@ -51,7 +46,7 @@ QList<Presente> presentes(const QString &dirPorId)
     for (const QFileInfo &enlace : QDir(dirPorId).entryInfoList(QDir::Files | QDir::System, QDir::Name)) {
         if (!enlace.isSymLink() || !enlace.exists())
             continue;
-        const QString nodo = rutaReal(enlace.filePath());
+        const QString nodo = AyudaPuertos::rutaReal(enlace.filePath());
         nodos.append(nodo);
         const QString d = describir(nodo);
         lista.append({enlace.filePath(), d.isEmpty() ? nodo : QStringLiteral("%1 (%2)").arg(d, nodo)});
@@ -76,14 +71,6 @@ QString textoOrigen(const MapaPuertos::Destino &d)
         break;
     }
     return DialogoDispositivos::tr("Por omisión");
-}
-
-// The nearest folder of ruta that exists.
-QString carpetaExistente(QString ruta)
-{
-    while (!QFileInfo(ruta).isDir() && ruta != QDir::rootPath())
-        ruta = QFileInfo(ruta).absolutePath();
-    return ruta;
 }
 
 } // namespace
@@ -144,8 +131,10 @@ DialogoDispositivos::DialogoDispositivos(const QString &archivo, const QString &
 
 void DialogoDispositivos::vigilar()
 {
-    // The by-id folder comes and goes with the first and last adapter.
-    const QStringList carpetas{carpetaExistente(m_dirPorId), QStringLiteral("/dev")};
+    // The by-id folder comes and goes with the first and last adapter: the
+    // folder of a name in it is that folder, or its nearest parent there is.
+    const QStringList carpetas{EsperaDispositivo::carpetaExistente(m_dirPorId + QStringLiteral("/enlace")),
+                               QStringLiteral("/dev")};
     const QStringList vigiladas = m_vigia.directories();
     for (const QString &c : carpetas) {
         if (!vigiladas.contains(c) && QFileInfo(c).isDir())
@@ -208,7 +197,7 @@ void DialogoDispositivos::refrescar(bool conListas)
         else {
             estado = tr("Presente");
             for (const Presente &p : lista) {
-                if (rutaReal(p.ruta) == rutaReal(ruta) && !p.descripcion.isEmpty())
+                if (AyudaPuertos::rutaReal(p.ruta) == AyudaPuertos::rutaReal(ruta) && !p.descripcion.isEmpty())
                     estado = tr("Presente: %1").arg(p.descripcion);
             }
         }

@@ -3,18 +3,13 @@
 #include <QDir>
 #include <QFileInfo>
 
-namespace {
-
-// The folder of ruta, or the nearest of its parents that exists.
-QString carpetaExistente(const QString &ruta)
+QString EsperaDispositivo::carpetaExistente(const QString &ruta)
 {
     QString carpeta = QFileInfo(ruta).absolutePath();
     while (!QFileInfo(carpeta).isDir() && carpeta != QDir::rootPath())
         carpeta = QFileInfo(carpeta).absolutePath();
     return carpeta;
 }
-
-} // namespace
 
 EsperaDispositivo::EsperaDispositivo(QObject *parent) : QObject(parent)
 {

@@ -27,6 +27,9 @@ class EsperaDispositivo : public QObject {
 public:
     explicit EsperaDispositivo(QObject *parent = nullptr);
 
+    // The folder of ruta, or the nearest of its parents that exists.
+    static QString carpetaExistente(const QString &ruta);
+
     void esperar(const QString &ruta);
     void dejar();
     bool esperando() const { return !m_ruta.isEmpty(); }
