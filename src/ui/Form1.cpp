@@ -199,7 +199,6 @@ void TForm1::BCerrarPuertoClick()
 {
     if (m_espera.esperando()) {
         dejarDeEsperar();
-        mostrarEstado(EstadoPuerto::Cerrado);
         m_barra->showMessage(tr("Ya no se espera a que vuelva el dispositivo."), 5000);
         return;
     }
@@ -261,10 +260,7 @@ void TForm1::BConfigurarClick()
     using namespace tablaListas;
 
     // The settings may change the port: what came back may no longer be wanted.
-    if (m_espera.esperando()) {
-        dejarDeEsperar();
-        mostrarEstado(EstadoPuerto::Cerrado);
-    }
+    dejarDeEsperar();
     // A fresh dialog for each use, owned by the window while it is shown.
     const std::unique_ptr<TForm2> Form2 = std::make_unique<TForm2>(this);
     Form2->CBPuerto->setCurrentIndex(posicionDe(puertos, PuertoSeries1->NombrePuerto));
@@ -322,10 +318,8 @@ void TForm1::PuertoSeries1PuertoError(QObject *)
     mostrarEstado(EstadoPuerto::Cerrado);
     QString texto = tr("Se perdió el puerto %1: %2. El puerto ha quedado cerrado.")
                         .arg(puertoYDispositivo(), motivo(error));
-    if (m_opciones.reconectar) {
-        esperarDispositivo();
+    if (m_opciones.reconectar && esperarDispositivo())
         texto += QLatin1Char(' ') + tr("Se abrirá de nuevo cuando vuelva el dispositivo.");
-    }
     // Not from inside the component's own call: the box runs an event loop.
     QTimer::singleShot(0, this, [this, texto] { avisar(texto); });
 }
@@ -586,10 +580,7 @@ void TForm1::acercaDeClick()
 void TForm1::dispositivosClick()
 {
     // What is chosen there may not be what was lost.
-    if (m_espera.esperando()) {
-        dejarDeEsperar();
-        mostrarEstado(EstadoPuerto::Cerrado);
-    }
+    dejarDeEsperar();
     const QString archivo = MapaPuertos::delPrograma().archivo();
     if (archivo.isEmpty()) {
         avisar(tr("En esta ejecución no se lee ningún archivo de puertos."));
@@ -608,24 +599,23 @@ void TForm1::reconectarClick(bool marcado)
 {
     m_opciones.reconectar = marcado;
     guardarOpciones();
-    if (!marcado && m_espera.esperando()) {
+    if (!marcado)
         dejarDeEsperar();
-        mostrarEstado(EstadoPuerto::Cerrado);
-    }
 }
 
 // The port is closed; waiting is shown by its close button and item, which
 // stay enabled: closing by hand is how the user stops waiting.
-void TForm1::esperarDispositivo()
+bool TForm1::esperarDispositivo()
 {
     const QString ruta = QString::fromLocal8Bit(rutaDispositivo(nombreDispositivo(PuertoSeries1->NombrePuerto)).c_str());
     if (ruta.isEmpty())
-        return;
+        return false;
     m_falloAlVolver.clear();
     m_espera.esperar(ruta);
     BCerrarPuerto->setEnabled(true);
     m_menus->acciones().cerrar->setEnabled(true);
     m_barra->showMessage(tr("Esperando a que vuelva el dispositivo de %1…").arg(puertoYDispositivo()));
+    return true;
 }
 
 void TForm1::dejarDeEsperar()
@@ -634,6 +624,7 @@ void TForm1::dejarDeEsperar()
         return;
     m_espera.dejar();
     m_barra->clearMessage();
+    mostrarEstado(EstadoPuerto::Cerrado); // the close button no longer stands for waiting
 }
 
 void TForm1::dispositivoVuelto()
