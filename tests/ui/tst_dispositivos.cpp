@@ -24,6 +24,7 @@
 #include <QFileSystemWatcher>
 #include <QLabel>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -49,6 +50,7 @@ private slots:
     void vuelveOcupado();
     void archivoDePuertos_data();
     void archivoDePuertos();
+    void archivoDePuertosAlAzar();
     void dialogo();
 
 private:
@@ -316,6 +318,63 @@ void TestDispositivos::archivoDePuertos()
     for (std::size_t i = 0; i < c.size(); ++i) {
         if (c[i] && !c[i]->isEmpty())
             QCOMPARE(d[i].ruta, *c[i]);
+    }
+}
+
+// Rounds of random changes against a model of what each COMn should read
+// back as; the lines outside [puertos] stay as they were.
+void TestDispositivos::archivoDePuertosAlAzar()
+{
+    qunsetenv("TERMINAL_SERIE_COM1");
+    const quint32 semilla = qEnvironmentVariableIsSet("TERMINAL_SERIE_AZAR_SEMILLA") ? qEnvironmentVariable("TERMINAL_SERIE_AZAR_SEMILLA").toUInt()
+                                                                  : QRandomGenerator::global()->generate();
+    QRandomGenerator azar(semilla);
+    const QByteArray fuera("# cabecera\n[sesion]\nhexadecimal=true\n; nota\n");
+    QByteArray texto = fuera;
+    std::array<QString, MapaPuertos::kPuertos> modelo; // empty: no entry
+    const auto lineasFuera = [](const QByteArray &t) {
+        QStringList quedan;
+        bool enPuertos = false;
+        for (const QString &l : QString::fromUtf8(t).split('\n')) {
+            if (l.startsWith('['))
+                enPuertos = l == "[puertos]";
+            if (!enPuertos && !l.isEmpty())
+                quedan.append(l);
+        }
+        return quedan;
+    };
+    const int rondas = qEnvironmentVariableIsSet("TERMINAL_SERIE_AZAR_RONDAS") ? qEnvironmentVariableIntValue("TERMINAL_SERIE_AZAR_RONDAS") : 200;
+    for (int r = 0; r < rondas; ++r) {
+        ArchivoPuertos::Cambios c;
+        for (int k = azar.bounded(1, 4); k > 0; --k) {
+            const int i = azar.bounded(MapaPuertos::kPuertos);
+            static const QStringList nombres{"", "/dev/ttyUSB0", "/dev/serial/by-id/usb-Acme,_Año-if00",
+                                             "/tmp/con espacios ", "/dev/\"comillas\"\\x"};
+            c[std::size_t(i)] = nombres[azar.bounded(int(nombres.size()))];
+            modelo[std::size_t(i)] = *c[std::size_t(i)];
+        }
+        texto = ArchivoPuertos::aplicar(texto, c);
+        // A new name each round: QSettings keeps a file it parsed and takes
+        // it for unchanged while its size and time stamp (to the
+        // millisecond) are, which two rounds can share.
+        const QString archivo = m_carpeta.filePath(QStringLiteral("azar-%1.conf").arg(r));
+        QFile f(archivo);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(texto);
+        f.close();
+        MapaPuertos mapa;
+        mapa.fijarArchivo(archivo);
+        QStringList avisos;
+        const MapaPuertos::Destinos d = mapa.destinos(&avisos);
+        QStringList leidas;
+        for (const MapaPuertos::Destino &x : d)
+            leidas.append(x.ruta);
+        const QByteArray fallo = "seed " + QByteArray::number(semilla) + ", round " + QByteArray::number(r) + ":\n" + texto
+                                 + "read back as:\n" + leidas.join(QLatin1Char('\n')).toUtf8();
+        QVERIFY2(avisos.isEmpty(), fallo.constData());
+        for (std::size_t i = 0; i < modelo.size(); ++i)
+            QVERIFY2(d[i].ruta == (modelo[i].isEmpty() ? QStringLiteral("/dev/ttyS%1").arg(i) : modelo[i]), fallo.constData());
+        QVERIFY2(lineasFuera(texto) == lineasFuera(fuera), fallo.constData());
     }
 }
 
