@@ -4,6 +4,7 @@
 #include "MapaPuertos.h"
 #include "ParPty.h"
 
+#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -61,12 +62,13 @@ private slots:
             << QStringList{} << "" << com3Archivo << "/dev/archivo" << Origen::Archivo << "ARCHIVO:2"
             << QStringList{};
 
+        // A dropped entry leaves its port with no device rather than its default.
         QTest::newRow("archivo: entrada vacía")
-            << QStringList{} << QString() << "[puertos]\nCOM3=\n" << "/dev/ttyS2" << Origen::Omision << ""
-            << QStringList{"ARCHIVO:2: COM3: falta la ruta del dispositivo; entrada ignorada"};
+            << QStringList{} << QString() << "[puertos]\nCOM3=\n" << "" << Origen::Omision << ""
+            << QStringList{"ARCHIVO:2: COM3: falta la ruta del dispositivo"};
         QTest::newRow("archivo: ruta relativa")
-            << QStringList{} << QString() << "[puertos]\n\nCOM3=ttyUSB0\n" << "/dev/ttyS2" << Origen::Omision
-            << "" << QStringList{"ARCHIVO:3: COM3: \"ttyUSB0\" no es una ruta absoluta; entrada ignorada"};
+            << QStringList{} << QString() << "[puertos]\n\nCOM3=ttyUSB0\n" << "" << Origen::Omision
+            << "" << QStringList{"ARCHIVO:3: COM3: \"ttyUSB0\" no es una ruta absoluta"};
         QTest::newRow("archivo: claves que no son COMn")
             << QStringList{} << QString() << "[puertos]\nCOM10=/dev/a\nPUERTO3=/dev/b\n[otro]\nCOM3=/dev/c\n"
             << "/dev/ttyS2" << Origen::Omision << ""
@@ -75,10 +77,40 @@ private slots:
         QTest::newRow("archivo malo bajo el entorno")
             << QStringList{} << "/dev/entorno" << "[puertos]\nCOM3=ttyUSB0\n" << "/dev/entorno"
             << Origen::Entorno << "TERMINAL_SERIE_COM3"
-            << QStringList{"ARCHIVO:2: COM3: \"ttyUSB0\" no es una ruta absoluta; entrada ignorada"};
+            << QStringList{"ARCHIVO:2: COM3: \"ttyUSB0\" no es una ruta absoluta"};
         QTest::newRow("entorno relativo: vale el archivo")
             << QStringList{} << "ttyUSB0" << com3Archivo << "/dev/archivo" << Origen::Archivo << "ARCHIVO:2"
-            << QStringList{"TERMINAL_SERIE_COM3: \"ttyUSB0\" no es una ruta absoluta; se ignora"};
+            << QStringList{"TERMINAL_SERIE_COM3: \"ttyUSB0\" no es una ruta absoluta"};
+        QTest::newRow("entorno relativo, sin archivo")
+            << QStringList{} << "ttyUSB0" << QString() << "" << Origen::Omision << ""
+            << QStringList{"TERMINAL_SERIE_COM3: \"ttyUSB0\" no es una ruta absoluta"};
+
+        // Files that cannot be trusted to say what the user meant.
+        QTest::newRow("sin la línea [puertos]")
+            << QStringList{} << QString() << "# mis puertos\nCOM3=/dev/ttyUSB0\n\n[sesion]\nhexadecimal=true\n"
+            << "" << Origen::Omision << ""
+            << QStringList{"ARCHIVO:2: COM3 está fuera del grupo [puertos] (falta la línea [puertos] antes de "
+                           "las entradas)"};
+        QTest::newRow("una clave dos veces")
+            << QStringList{} << QString() << "[puertos]\nCOM3=/dev/a\n# el nuevo\nCOM3 = /dev/b\n" << ""
+            << Origen::Omision << "" << QStringList{"ARCHIVO: COM3 está más de una vez en [puertos] (líneas 2, 4)"};
+        QTest::newRow("una clave en dos grupos [puertos]")
+            << QStringList{} << QString() << "[puertos]\nCOM3=/dev/a\n[sesion]\nhexadecimal=true\n[puertos]\nCOM3=/dev/b\n"
+            << "" << Origen::Omision << "" << QStringList{"ARCHIVO: COM3 está más de una vez en [puertos] (líneas 2, 6)"};
+        QTest::newRow("una clave dos veces, bajo la línea de órdenes")
+            << QStringList{"COM3=/dev/linea"} << QString() << "[puertos]\nCOM3=/dev/a\nCOM3=/dev/b\n" << "/dev/linea"
+            << Origen::LineaDeOrdenes << "--puerto"
+            << QStringList{"ARCHIVO: COM3 está más de una vez en [puertos] (líneas 2, 3)"};
+        QTest::newRow("un archivo que no se entiende")
+            << QStringList{} << QString() << "hola que tal\n[puertos]\nCOM3=/dev/a\n" << "" << Origen::Omision << ""
+            << QStringList{"ARCHIVO:1: no se entiende como archivo de configuración (líneas [grupo] y clave=valor)"};
+        QTest::newRow("una carpeta en lugar del archivo")
+            << QStringList{} << QString() << "CARPETA" << "" << Origen::Omision << ""
+            << QStringList{"ARCHIVO: es una carpeta, no el archivo de puertos"};
+        QTest::newRow("un archivo que no se entiende, bajo el entorno")
+            << QStringList{} << "/dev/entorno" << "hola que tal\n[puertos]\nCOM3=/dev/a\n" << "/dev/entorno"
+            << Origen::Entorno << "TERMINAL_SERIE_COM3"
+            << QStringList{"ARCHIVO:1: no se entiende como archivo de configuración (líneas [grupo] y clave=valor)"};
     }
 
     void resolucion()
@@ -95,7 +127,9 @@ private slots:
         const QString rutaArchivo = dir.filePath("terminal-serie.conf");
         MapaPuertos mapa;
         mapa.fijarArchivo(rutaArchivo);
-        if (!archivo.isNull()) {
+        if (archivo == "CARPETA") {
+            QVERIFY(QDir().mkpath(rutaArchivo));
+        } else if (!archivo.isNull()) {
             QFile f(rutaArchivo);
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write(archivo.toUtf8());
@@ -115,8 +149,12 @@ private slots:
         QCOMPARE(d[2].origen, origen);
         QCOMPARE(d[2].donde, QString(donde).replace("ARCHIVO", rutaArchivo));
         QCOMPARE(dichos, avisos.replaceInStrings("ARCHIVO", rutaArchivo));
-        // Whatever happens to COM3, COM9 keeps its default.
-        QCOMPARE(d[8].ruta, QString("/dev/ttyS8"));
+        // A port left with no device says why, in the words of its warning.
+        if (ruta.isEmpty())
+            QVERIFY2(dichos.contains(d[2].problema), qPrintable(d[2].problema));
+        // COM9 keeps its default unless the whole file is in doubt.
+        QCOMPARE(d[8].ruta, d[8].problema.isEmpty() ? QString("/dev/ttyS8") : QString());
+        QVERIFY(d[8].problema.isEmpty() || dichos == QStringList{d[8].problema});
     }
 
     void entradaDeLineaDeOrdenes_data()
@@ -160,7 +198,7 @@ private slots:
         mapa.fijarLineaDeOrdenes(2, pty.rutaEsclavo(), "--puerto");
         MapaPuertos::instalar(mapa);
         qputenv("TERMINAL_SERIE_COM4", "ttyUSB0");
-        const QString aviso = "TERMINAL_SERIE_COM4: \"ttyUSB0\" no es una ruta absoluta; se ignora";
+        const QString aviso = "TERMINAL_SERIE_COM4: \"ttyUSB0\" no es una ruta absoluta";
         QTest::ignoreMessage(QtWarningMsg, qPrintable(aviso));
         QTest::failOnWarning(QRegularExpression(QRegularExpression::escape(aviso)));
 
@@ -169,8 +207,11 @@ private slots:
         QVERIFY(h != INVALID_HANDLE_VALUE);
         QVERIFY(CloseHandle(h));
 
-        QCOMPARE(rutaDispositivo("COM4"), std::string("/dev/ttyS3"));
-        QCOMPARE(rutaDispositivo("COM4"), std::string("/dev/ttyS3"));
+        // Not the default /dev/ttyS3, which the user did not choose.
+        QCOMPARE(rutaDispositivo("COM4"), std::string());
+        QCOMPARE(rutaDispositivo("COM4"), std::string());
+        QCOMPARE(MapaPuertos::avisosSinMostrar(), QStringList{aviso});
+        QCOMPARE(MapaPuertos::avisosSinMostrar(), QStringList());
         QCOMPARE(rutaDispositivo("COM10"), std::string());
     }
 };

@@ -12,9 +12,9 @@ QString tr(const char *texto)
     return QCoreApplication::translate("AyudaPuertos", texto);
 }
 
-// The node a path leads to: /dev/serial/by-id/... names are links to it.
-// A link whose target is gone still tells where it pointed.
-QString rutaReal(const QString &ruta)
+} // namespace
+
+QString AyudaPuertos::rutaReal(const QString &ruta)
 {
     const QFileInfo info(ruta);
     if (const QString real = info.canonicalFilePath(); !real.isEmpty())
@@ -22,10 +22,12 @@ QString rutaReal(const QString &ruta)
     return info.isSymLink() ? info.symLinkTarget() : ruta;
 }
 
+namespace {
+
 const AyudaPuertos::PuertoDelSistema *buscar(const QList<AyudaPuertos::PuertoDelSistema> &sistema,
                                              const QString &ruta)
 {
-    const QString real = rutaReal(ruta);
+    const QString real = AyudaPuertos::rutaReal(ruta);
     for (const auto &p : sistema) {
         if (p.ruta == real || p.ruta == ruta)
             return &p;
@@ -56,7 +58,7 @@ QString nombreEstable(const QString &ruta, const QString &dirPorId)
 {
     const QFileInfoList enlaces = QDir(dirPorId).entryInfoList(QDir::Files | QDir::System, QDir::Name);
     for (const QFileInfo &enlace : enlaces) {
-        if (enlace.isSymLink() && rutaReal(enlace.filePath()) == ruta)
+        if (enlace.isSymLink() && AyudaPuertos::rutaReal(enlace.filePath()) == ruta)
             return enlace.filePath();
     }
     return ruta;
@@ -80,6 +82,10 @@ QStringList AyudaPuertos::textos(const MapaPuertos::Destinos &destinos,
     QStringList textos;
     bool algunoPresente = false;
     for (const MapaPuertos::Destino &d : destinos) {
+        if (d.ruta.isEmpty()) {
+            textos.append(tr("Sin dispositivo: %1").arg(d.problema));
+            continue;
+        }
         const PuertoDelSistema *puerto = buscar(sistema, d.ruta);
         algunoPresente = algunoPresente || puerto != nullptr;
         textos.append(QStringList{d.ruta, estado(d.ruta, puerto), origen(d)}.join(QLatin1Char('\n')));

@@ -20,6 +20,10 @@ public:
         bool usb = false;
     };
 
+    // The node a path leads to: /dev/serial/by-id/... names are links to it.
+    // A link whose target is gone still tells where it pointed.
+    static QString rutaReal(const QString &ruta);
+
     // The serial ports of this machine, as Qt's serial-port information has them.
     static QList<PuertoDelSistema> delSistema();
 

@@ -5,6 +5,7 @@
 #include "BarraEstado.h"
 #include "BarraMenus.h"
 #include "Configura.h"
+#include "DialogoDispositivos.h"
 #include "DialogoRegistro.h"
 #include "GuardadoTexto.h"
 #include "LetraGuardada.h"
@@ -119,6 +120,17 @@ TForm1::TForm1(QWidget *Owner) : QMainWindow(Owner), m_ui(std::make_unique<Ui::T
     a.marcas->setChecked(m_opciones.marcas);
     a.hexadecimal->setChecked(m_opciones.hexadecimal);
 
+    QAction *dispositivos = m_menus->menus().puerto->addAction(tr("&Dispositivos…"));
+    dispositivos->setObjectName(QStringLiteral("accionDispositivos"));
+    connect(dispositivos, &QAction::triggered, this, &TForm1::dispositivosClick);
+    m_menus->menus().puerto->addSeparator();
+    QAction *reconectar = m_menus->menus().puerto->addAction(tr("&Reconectar al volver"));
+    reconectar->setObjectName(QStringLiteral("accionReconectar"));
+    reconectar->setCheckable(true);
+    reconectar->setChecked(m_opciones.reconectar);
+    connect(reconectar, &QAction::triggered, this, &TForm1::reconectarClick);
+    connect(&m_espera, &EsperaDispositivo::vuelto, this, &TForm1::dispositivoVuelto);
+
     aplicarLetraGuardada(*this);
     actualizarBarra();
     // The controls keep their places under the menu bar: the window grows
@@ -160,6 +172,7 @@ void TForm1::cerrarPuerto()
 
 void TForm1::BAbrirPuertoClick()
 {
+    dejarDeEsperar();
     if (PuertoSeries1->abierto())
         cerrarPuerto();
     // The component reports a failed open through an event and its kept
@@ -174,12 +187,21 @@ void TForm1::BAbrirPuertoClick()
         return;
     }
     mostrarEstado(EstadoPuerto::Cerrado);
+    const int numero = MapaPuertos::numeroDePuerto(QString::fromStdString(nombreDispositivo(PuertoSeries1->NombrePuerto)));
+    const QString sinDispositivo = numero > 0 ? MapaPuertos::actuales()[std::size_t(numero - 1)].problema : QString();
     avisar(tr("No se pudo abrir el puerto %1: %2.")
-               .arg(puertoYDispositivo(), motivo(PuertoSeries1->ultimoError())));
+               .arg(puertoYDispositivo(), sinDispositivo.isEmpty()
+                                              ? motivo(PuertoSeries1->ultimoError())
+                                              : tr("el mapa de puertos no le da ningún dispositivo (%1)").arg(sinDispositivo)));
 }
 
 void TForm1::BCerrarPuertoClick()
 {
+    if (m_espera.esperando()) {
+        dejarDeEsperar();
+        m_barra->showMessage(tr("Ya no se espera a que vuelva el dispositivo."), 5000);
+        return;
+    }
     if (!PuertoSeries1->abierto())
         return;
     cerrarPuerto();
@@ -237,6 +259,8 @@ void TForm1::BConfigurarClick()
 {
     using namespace tablaListas;
 
+    // The settings may change the port: what came back may no longer be wanted.
+    dejarDeEsperar();
     // A fresh dialog for each use, owned by the window while it is shown.
     const std::unique_ptr<TForm2> Form2 = std::make_unique<TForm2>(this);
     Form2->CBPuerto->setCurrentIndex(posicionDe(puertos, PuertoSeries1->NombrePuerto));
@@ -292,8 +316,10 @@ void TForm1::PuertoSeries1PuertoError(QObject *)
         return;
     m_registro.vaciar();
     mostrarEstado(EstadoPuerto::Cerrado);
-    const QString texto = tr("Se perdió el puerto %1: %2. El puerto ha quedado cerrado.")
-                              .arg(puertoYDispositivo(), motivo(error));
+    QString texto = tr("Se perdió el puerto %1: %2. El puerto ha quedado cerrado.")
+                        .arg(puertoYDispositivo(), motivo(error));
+    if (m_opciones.reconectar && esperarDispositivo())
+        texto += QLatin1Char(' ') + tr("Se abrirá de nuevo cuando vuelva el dispositivo.");
     // Not from inside the component's own call: the box runs an event loop.
     QTimer::singleShot(0, this, [this, texto] { avisar(texto); });
 }
@@ -407,6 +433,10 @@ QString TForm1::motivo(const TErrorPuerto &error) const
 void TForm1::actualizarBarra()
 {
     m_barra->mostrarPuerto(puertoYDispositivo());
+    // Said once a run: the warnings also go to standard error, which a
+    // program started from a menu does not show.
+    if (const QStringList avisos = MapaPuertos::avisosSinMostrar(); !avisos.isEmpty())
+        m_barra->showMessage(tr("Mapa de puertos: %1").arg(avisos.join(QStringLiteral(" · "))));
     m_barra->mostrarLinea(ajustesDeLinea());
     m_barra->mostrarAbierto(PuertoSeries1->abierto());
 }
@@ -545,4 +575,78 @@ void TForm1::acercaDeClick()
     caja.setTextFormat(Qt::PlainText);
     caja.setIconPixmap(windowIcon().pixmap(64));
     caja.exec();
+}
+
+void TForm1::dispositivosClick()
+{
+    // What is chosen there may not be what was lost.
+    dejarDeEsperar();
+    const QString archivo = MapaPuertos::delPrograma().archivo();
+    if (archivo.isEmpty()) {
+        avisar(tr("En esta ejecución no se lee ningún archivo de puertos."));
+        return;
+    }
+    DialogoDispositivos dialogo(archivo, QStringLiteral("/dev/serial/by-id"), this);
+    if (dialogo.exec() != QDialog::Accepted)
+        return;
+    actualizarBarra();
+    m_barra->showMessage(tr("Puertos guardados en %1; cuentan desde la próxima apertura.").arg(archivo), 10000);
+}
+
+// ---- A lost port reopened when its device comes back -----------------------
+
+void TForm1::reconectarClick(bool marcado)
+{
+    m_opciones.reconectar = marcado;
+    guardarOpciones();
+    if (!marcado)
+        dejarDeEsperar();
+}
+
+// The port is closed; waiting is shown by its close button and item, which
+// stay enabled: closing by hand is how the user stops waiting.
+bool TForm1::esperarDispositivo()
+{
+    const QString ruta = QString::fromLocal8Bit(rutaDispositivo(nombreDispositivo(PuertoSeries1->NombrePuerto)).c_str());
+    if (ruta.isEmpty())
+        return false;
+    m_falloAlVolver.clear();
+    m_espera.esperar(ruta);
+    BCerrarPuerto->setEnabled(true);
+    m_menus->acciones().cerrar->setEnabled(true);
+    m_barra->showMessage(tr("Esperando a que vuelva el dispositivo de %1…").arg(puertoYDispositivo()));
+    return true;
+}
+
+void TForm1::dejarDeEsperar()
+{
+    if (!m_espera.esperando())
+        return;
+    m_espera.dejar();
+    m_barra->clearMessage();
+    mostrarEstado(EstadoPuerto::Cerrado); // the close button no longer stands for waiting
+}
+
+void TForm1::dispositivoVuelto()
+{
+    // The map may have been edited meanwhile: only the device that was lost is opened.
+    const QString ruta = QString::fromLocal8Bit(rutaDispositivo(nombreDispositivo(PuertoSeries1->NombrePuerto)).c_str());
+    if (ruta != m_espera.ruta() || PuertoSeries1->abierto())
+        return;
+    m_abriendo = true;
+    PuertoSeries1->AbrirTransmision(); // with the settings it had
+    m_abriendo = false;
+    if (PuertoSeries1->abierto()) {
+        m_espera.dejar();
+        mostrarEstado(EstadoPuerto::Abierto);
+        m_barra->showMessage(tr("El dispositivo de %1 ha vuelto: el puerto está abierto de nuevo.").arg(puertoYDispositivo()));
+        return;
+    }
+    // Tried again only when something changes where it is; said once.
+    const QString fallo = tr("El dispositivo de %1 ha vuelto, pero no se puede abrir: %2. Se sigue esperando.")
+                              .arg(puertoYDispositivo(), motivo(PuertoSeries1->ultimoError()));
+    if (fallo != m_falloAlVolver) {
+        m_falloAlVolver = fallo;
+        m_barra->showMessage(fallo);
+    }
 }

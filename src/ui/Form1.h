@@ -6,13 +6,15 @@
 // Around them: a capture of the session to a file (RegistroEnArchivo), the
 // memo's text saved to a file (GuardadoTexto), time stamps and a
 // hexadecimal view (TextoRecibido), options kept in the settings file
-// (OpcionesSesion). With those options at their defaults, a received byte,
+// (OpcionesSesion), and a port lost while open reopened when its device
+// comes back (EsperaDispositivo). With those options at their defaults, a received byte,
 // a click and a key do what the stored form's handlers do.
 //
 // Everything here runs on the main thread; received bytes reach
 // PuertoSeries1PuertoLeer through the event loop, one call per byte.
 #pragma once
 
+#include "EsperaDispositivo.h"
 #include "OpcionesSesion.h"
 #include "PuertoSeries.h"
 #include "RegistroEnArchivo.h"
@@ -101,6 +103,10 @@ public:
     void registrarClick(bool marcado);
     void guardarTextoClick();
     void acercaDeClick();
+    void reconectarClick(bool marcado);
+    void dispositivosClick();
+    // Waiting for a lost port's device to come back (Reconectar al volver).
+    bool esperandoDispositivo() const { return m_espera.esperando(); }
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -119,6 +125,10 @@ private:
     // The line settings as "9600 8N1".
     QString ajustesDeLinea() const;
     void encolarEntera(const QByteArray &linea);
+    // False when the port leads to no device to wait for.
+    bool esperarDispositivo();
+    void dejarDeEsperar();
+    void dispositivoVuelto();
     void avisar(const QString &texto);
     QString puertoYDispositivo() const;
     // Our reason in Spanish for a code the program meets; empty for others.
@@ -139,4 +149,6 @@ private:
     std::unique_ptr<GuardadoTexto> m_guardado;
     QTimer m_seguimiento; // of a save that runs
     QElapsedTimer m_desdeGuardado;
+    EsperaDispositivo m_espera;
+    QString m_falloAlVolver; // said once while waiting
 };

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 
@@ -74,6 +75,8 @@ void LineaDeOrdenes::comprobar()
 {
     if (const QStringList sobran = m_parser.positionalArguments(); !sobran.isEmpty())
         fallar(QStringLiteral("argumento inesperado: \"%1\"").arg(sobran.first()));
+    // Which of two entries for one port the user meant cannot be known.
+    std::array<QString, MapaPuertos::kPuertos> dadas;
     for (const QString &entrada : m_parser.values(m_puerto)) {
         int numero = 0;
         QString ruta;
@@ -81,6 +84,13 @@ void LineaDeOrdenes::comprobar()
             fallar(QStringLiteral("--puerto %1: %2").arg(entrada, motivo));
         if (numero == 1 && demo())
             fallar(QStringLiteral("--puerto %1: con --demo, COM1 es el dispositivo de eco").arg(entrada));
+        QString &antes = dadas[std::size_t(numero - 1)];
+        if (!antes.isNull())
+            fallar(QStringLiteral("--puerto %1: COM%2 ya se dio antes (--puerto %3); cada puerto, una vez")
+                       .arg(entrada)
+                       .arg(numero)
+                       .arg(antes));
+        antes = entrada;
         m_mapa.fijarLineaDeOrdenes(numero, ruta, QStringLiteral("--puerto"));
     }
     if (m_parser.isSet(m_registro)) {

@@ -15,6 +15,7 @@ const QString kGrupo = QStringLiteral("sesion");
 const QString kMarcas = QStringLiteral("marcasDeTiempo");
 const QString kHexadecimal = QStringLiteral("hexadecimal");
 const QString kTipoRegistro = QStringLiteral("tipoDeRegistro");
+const QString kReconectar = QStringLiteral("reconectarAlVolver");
 
 const char *texto(bool si)
 {
@@ -52,6 +53,7 @@ OpcionesSesion OpcionesSesion::leer(const QString &archivo, QStringList &avisos)
     };
     leerSiNo(kMarcas, o.marcas);
     leerSiNo(kHexadecimal, o.hexadecimal);
+    leerSiNo(kReconectar, o.reconectar);
     if (ajustes.contains(kTipoRegistro)) {
         const QString v = valor(kTipoRegistro).trimmed().toLower();
         if (v == QLatin1String("bytes") || v == QLatin1String("texto"))
@@ -92,6 +94,7 @@ QString OpcionesSesion::guardar(const QString &archivo) const
            << kHexadecimal + QLatin1Char('=') + QLatin1String(texto(hexadecimal))
            << kTipoRegistro + QLatin1Char('=')
                   + (tipoRegistro == RegistroEnArchivo::Tipo::Texto ? QLatin1String("texto") : QLatin1String("bytes"))
+           << kReconectar + QLatin1Char('=') + QLatin1String(texto(reconectar))
            << QString();
 
     (void)QDir().mkpath(QFileInfo(archivo).absolutePath()); // a folder that cannot be made fails the open

@@ -6,6 +6,7 @@
 //   marcasDeTiempo=false
 //   hexadecimal=false
 //   tipoDeRegistro=bytes      (or texto)
+//   reconectarAlVolver=true
 //
 // An entry of the wrong kind is ignored with a warning that names the file,
 // and its option keeps its default. Writing touches that group alone: the
@@ -22,6 +23,8 @@ public:
     bool marcas = false;
     bool hexadecimal = false;
     RegistroEnArchivo::Tipo tipoRegistro = RegistroEnArchivo::Tipo::Bytes;
+    // Reopen a port lost while open when its device comes back.
+    bool reconectar = true;
 
     // The options in archivo; the defaults for a missing file or an empty
     // name. A warning for each entry ignored is appended to avisos.
@@ -32,6 +35,7 @@ public:
 
     bool operator==(const OpcionesSesion &o) const
     {
-        return marcas == o.marcas && hexadecimal == o.hexadecimal && tipoRegistro == o.tipoRegistro;
+        return marcas == o.marcas && hexadecimal == o.hexadecimal && tipoRegistro == o.tipoRegistro
+               && reconectar == o.reconectar;
     }
 };

@@ -38,10 +38,11 @@ private slots:
         ParPty pty(0);
 
         MapaPuertos::Destinos d = nadaPresente(dir);
-        d[0] = {"/dev/ttyUSB7", Origen::LineaDeOrdenes, "--puerto"};
-        d[1] = {enlace, Origen::Archivo, "/home/ana/.config/terminal-serie/terminal-serie.conf:3"};
-        d[2] = {pty.rutaEsclavo(), Origen::Entorno, "TERMINAL_SERIE_COM3"};
-        d[4] = {"/dev/ttyS0", Origen::Omision, ""};
+        d[0] = {"/dev/ttyUSB7", Origen::LineaDeOrdenes, "--puerto", {}};
+        d[1] = {enlace, Origen::Archivo, "/home/ana/.config/terminal-serie/terminal-serie.conf:3", {}};
+        d[2] = {pty.rutaEsclavo(), Origen::Entorno, "TERMINAL_SERIE_COM3", {}};
+        d[4] = {"/dev/ttyS0", Origen::Omision, "", {}};
+        d[5] = {"", Origen::Omision, "", "/conf:2: COM6 está más de una vez en [puertos] (líneas 2, 3)"};
         const QList<Puerto> sistema{{"/dev/ttyUSB7", "FT232R USB UART", "FTDI", true},
                                     {"/dev/ttyACM3", "", "Arduino", true},
                                     {"/dev/ttyS0", "", "", false}};
@@ -56,6 +57,7 @@ private slots:
                              "Según TERMINAL_SERIE_COM3");
         QCOMPARE(t[3], dir.filePath("ttyS3") + "\nNo está presente\nPor omisión");
         QCOMPARE(t[4], QString("/dev/ttyS0\nPresente\nPor omisión"));
+        QCOMPARE(t[5], QString("Sin dispositivo: /conf:2: COM6 está más de una vez en [puertos] (líneas 2, 3)"));
     }
 
     void pistaDeAdaptadoresUsb_data()

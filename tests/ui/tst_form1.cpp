@@ -450,6 +450,10 @@ void TestForm1::dispositivoDesaparece()
     const QString aviso = avisos.textos().constFirst();
     QVERIFY2(aviso.contains(QStringLiteral("COM1 (%1)").arg(m_pty->rutaEsclavo())), qPrintable(aviso));
     QVERIFY2(aviso.contains(QStringLiteral("cerrado")), qPrintable(aviso));
+    QCOMPARE(m_form->PuertoSeries1->abierto(), false);
+    // Waiting for the device to come back, which closing by hand stops.
+    QVERIFY(m_form->esperandoDispositivo());
+    clic(QStringLiteral("BCerrarPuerto"));
     verificarEstado(false);
     QCOMPARE(memo()->texto(), QStringLiteral("ab"));
 }

@@ -119,6 +119,10 @@ private slots:
         QTest::newRow("COM1 con --demo")
             << QStringList{"--demo", "--puerto", "COM1=/dev/ttyUSB0"}
             << "terminal-serie: --puerto COM1=/dev/ttyUSB0: con --demo, COM1 es el dispositivo de eco\n";
+        QTest::newRow("un puerto dos veces")
+            << QStringList{"--puerto", "COM2=/dev/ttyUSB0", "--puerto=COM3=/dev/ttyUSB1", "--puerto", "COM2=/dev/ttyS1"}
+            << "terminal-serie: --puerto COM2=/dev/ttyS1: COM2 ya se dio antes (--puerto COM2=/dev/ttyUSB0); "
+               "cada puerto, una vez\n";
         QTest::newRow("argumento de más") << QStringList{"/dev/ttyUSB0"}
                                           << "terminal-serie: argumento inesperado: \"/dev/ttyUSB0\"\n";
         // What Qt's parser says by itself, in Spanish too.

@@ -3,10 +3,13 @@
 #include "Comm.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QMutex>
 #include <QSet>
 #include <QSettings>
 #include <QStandardPaths>
+
+#include <utility>
 
 namespace {
 
@@ -14,6 +17,19 @@ MapaPuertos &mapaDelPrograma()
 {
     static MapaPuertos mapa;
     return mapa;
+}
+
+// Guards the warnings said this run, and those the window has yet to show.
+QMutex &cerrojo()
+{
+    static QMutex c;
+    return c;
+}
+
+QStringList &porMostrar()
+{
+    static QStringList avisos;
+    return avisos;
 }
 
 // Why a device path cannot be used; empty when it can.
@@ -26,11 +42,26 @@ QString motivoDeRuta(const QString &ruta)
     return {};
 }
 
-// QSettings tells the values but not where they stand, and a warning must
-// name the line. Like QSettings, the last line with the key counts.
-int lineaDeClave(const QStringList &lineas, const QString &grupo, const QString &clave)
+// The first line (from 1) that is neither a group, a key with its value, a
+// comment nor blank; 0 when there is none. Not QSettings::status(): that
+// tells only the instance that parsed the file, and files are parsed once
+// and then shared among instances.
+int lineaIlegible(const QStringList &lineas)
 {
-    const QString cabecera = QLatin1Char('[') + grupo + QLatin1Char(']');
+    for (int i = 0; i < lineas.size(); ++i) {
+        const QString linea = lineas[i].trimmed();
+        const bool grupo = linea.startsWith(QLatin1Char('[')) && linea.endsWith(QLatin1Char(']'));
+        if (!linea.isEmpty() && !linea.startsWith(QLatin1Char(';')) && !linea.startsWith(QLatin1Char('#')) && !grupo
+            && !linea.contains(QLatin1Char('=')))
+            return i + 1;
+    }
+    return 0;
+}
+
+// The line of a key in a group, for a warning that names it; like
+// QSettings, the last line with the key counts.
+int lineaDeClave(const QStringList &lineas, const QString &cabecera, const QString &clave)
+{
     int hallada = 0;
     bool enGrupo = false;
     for (int i = 0; i < lineas.size(); ++i) {
@@ -43,45 +74,115 @@ int lineaDeClave(const QStringList &lineas, const QString &grupo, const QString 
     return hallada;
 }
 
-// Reads the group [puertos] of the port file into destinos.
-void leerArchivo(const QString &archivo, MapaPuertos::Destinos &destinos, QStringList *avisos)
+// Where each COMn key of the file stands. QSettings tells the values but
+// not their lines, and neither a key given twice nor one outside its group.
+struct LineasDeClaves {
+    bool hayGrupo = false;
+    // For each port: the lines (from 1) of its key in [puertos], in order.
+    std::array<QList<int>, MapaPuertos::kPuertos> enGrupo;
+    // For each port: the first line of its key outside any [puertos] group.
+    std::array<int, MapaPuertos::kPuertos> fuera{};
+};
+
+LineasDeClaves lineasDeClaves(const QStringList &lineas, const QString &cabecera)
+{
+    LineasDeClaves l;
+    bool enGrupo = false;
+    for (int i = 0; i < lineas.size(); ++i) {
+        const QString linea = lineas[i].trimmed();
+        if (linea.startsWith(QLatin1Char('['))) {
+            enGrupo = linea == cabecera;
+            l.hayGrupo = l.hayGrupo || enGrupo;
+            continue;
+        }
+        const int numero = MapaPuertos::numeroDePuerto(linea.section(QLatin1Char('='), 0, 0).trimmed());
+        if (numero == 0 || !linea.contains(QLatin1Char('=')))
+            continue;
+        const auto p = std::size_t(numero - 1);
+        if (enGrupo)
+            l.enGrupo[p].append(i + 1);
+        else if (l.fuera[p] == 0)
+            l.fuera[p] = i + 1;
+    }
+    return l;
+}
+
+// Reads the group [puertos] of the port file into destinos. A port whose
+// entry cannot be used is left with its reason in problema.
+void leerArchivo(const QString &archivo, MapaPuertos::Destinos &destinos, QStringList &avisos)
 {
     if (archivo.isEmpty() || !QFile::exists(archivo))
         return;
-    auto avisar = [avisos](const QString &texto) {
-        if (avisos)
-            avisos->append(texto);
+    const auto todosSin = [&](const QString &problema) {
+        avisos.append(problema);
+        for (MapaPuertos::Destino &d : destinos)
+            d.problema = problema;
     };
-    QSettings ajustes(archivo, QSettings::IniFormat);
-    if (ajustes.status() != QSettings::NoError) {
-        avisar(QStringLiteral("%1: no se puede leer como archivo de configuración; se ignora").arg(archivo));
+    QFile texto(archivo);
+    if (QFileInfo(archivo).isDir()) {
+        todosSin(QStringLiteral("%1: es una carpeta, no el archivo de puertos").arg(archivo));
         return;
     }
-    QStringList lineas;
-    if (QFile texto(archivo); texto.open(QIODevice::ReadOnly | QIODevice::Text))
-        lineas = QString::fromUtf8(texto.readAll()).split(QLatin1Char('\n'));
+    if (!texto.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        todosSin(QStringLiteral("%1: no se puede leer el archivo de puertos (%2)").arg(archivo, texto.errorString()));
+        return;
+    }
+    const QStringList lineas = QString::fromUtf8(texto.readAll()).split(QLatin1Char('\n'));
+    if (const int mala = lineaIlegible(lineas); mala > 0) {
+        todosSin(QStringLiteral("%1:%2: no se entiende como archivo de configuración (líneas [grupo] y clave=valor)")
+                     .arg(archivo)
+                     .arg(mala));
+        return;
+    }
+    QSettings ajustes(archivo, QSettings::IniFormat);
 
     const QString grupo = QStringLiteral("puertos");
+    const QString cabecera = QLatin1Char('[') + grupo + QLatin1Char(']');
+    const LineasDeClaves claves = lineasDeClaves(lineas, cabecera);
+    for (int n = 1; n <= MapaPuertos::kPuertos; ++n) {
+        const auto p = std::size_t(n - 1);
+        const QList<int> &enGrupo = claves.enGrupo[p];
+        if (!claves.hayGrupo && claves.fuera[p] > 0) {
+            const QString problema = QStringLiteral("%1:%2: COM%3 está fuera del grupo [puertos] (falta la línea "
+                                                    "[puertos] antes de las entradas)")
+                                         .arg(archivo).arg(claves.fuera[p]).arg(n);
+            avisos.append(problema);
+            destinos[p].problema = problema;
+        } else if (enGrupo.size() > 1) {
+            QStringList donde;
+            for (const int linea : enGrupo)
+                donde.append(QString::number(linea));
+            const QString problema = QStringLiteral("%1: COM%2 está más de una vez en [puertos] (líneas %3)")
+                                         .arg(archivo).arg(n).arg(donde.join(QStringLiteral(", ")));
+            avisos.append(problema);
+            destinos[p].problema = problema;
+        }
+    }
+
     ajustes.beginGroup(grupo);
     for (const QString &clave : ajustes.childKeys()) {
-        const int linea = lineaDeClave(lineas, grupo, clave);
+        const int linea = lineaDeClave(lineas, cabecera, clave);
         const QString donde = linea > 0 ? QStringLiteral("%1:%2").arg(archivo).arg(linea) : archivo;
         const int numero = MapaPuertos::numeroDePuerto(clave);
         if (numero == 0) {
-            avisar(QStringLiteral("%1: \"%2\" no es un nombre de puerto (COM1 a COM9); entrada ignorada")
-                       .arg(donde, clave));
+            avisos.append(QStringLiteral("%1: \"%2\" no es un nombre de puerto (COM1 a COM9); entrada ignorada")
+                              .arg(donde, clave));
             continue;
         }
+        MapaPuertos::Destino &d = destinos[std::size_t(numero - 1)];
+        if (!d.problema.isEmpty())
+            continue;
         // An unquoted comma makes QSettings split the value into a list.
         const QVariant valor = ajustes.value(clave);
         const QString ruta = valor.typeId() == QMetaType::QStringList
                                  ? valor.toStringList().join(QLatin1Char(','))
                                  : valor.toString();
         if (const QString motivo = motivoDeRuta(ruta); !motivo.isEmpty()) {
-            avisar(QStringLiteral("%1: %2: %3; entrada ignorada").arg(donde, clave, motivo));
+            d.problema = QStringLiteral("%1: %2: %3").arg(donde, clave, motivo);
+            avisos.append(d.problema);
             continue;
         }
-        destinos[std::size_t(numero - 1)] = {ruta, MapaPuertos::Origen::Archivo, donde};
+        d = {ruta, MapaPuertos::Origen::Archivo, donde, {}};
     }
 }
 
@@ -120,31 +221,39 @@ QString MapaPuertos::archivoDelUsuario()
 
 void MapaPuertos::fijarLineaDeOrdenes(int numero, const QString &ruta, const QString &donde)
 {
-    m_lineaDeOrdenes[std::size_t(numero - 1)] = {ruta, Origen::LineaDeOrdenes, donde};
+    m_lineaDeOrdenes[std::size_t(numero - 1)] = {ruta, Origen::LineaDeOrdenes, donde, {}};
 }
 
 MapaPuertos::Destinos MapaPuertos::destinos(QStringList *avisos) const
 {
+    QStringList dichos;
     Destinos d;
     for (int n = 1; n <= kPuertos; ++n)
         d[std::size_t(n - 1)].ruta = QStringLiteral("/dev/ttyS%1").arg(n - 1);
-    leerArchivo(m_archivo, d, avisos);
+    leerArchivo(m_archivo, d, dichos);
     for (int n = 1; n <= kPuertos; ++n) {
         const QString variable = QStringLiteral("TERMINAL_SERIE_COM%1").arg(n);
         const QString ruta = qEnvironmentVariable(variable.toLatin1().constData());
         if (ruta.isEmpty())
             continue;
+        Destino &destino = d[std::size_t(n - 1)];
         if (const QString motivo = motivoDeRuta(ruta); !motivo.isEmpty()) {
-            if (avisos)
-                avisos->append(QStringLiteral("%1: %2; se ignora").arg(variable, motivo));
+            destino.problema = QStringLiteral("%1: %2").arg(variable, motivo);
+            dichos.append(destino.problema);
             continue;
         }
-        d[std::size_t(n - 1)] = {ruta, Origen::Entorno, variable};
+        destino = {ruta, Origen::Entorno, variable, {}};
     }
     for (std::size_t i = 0; i < d.size(); ++i) {
         if (!m_lineaDeOrdenes[i].ruta.isEmpty())
             d[i] = m_lineaDeOrdenes[i];
+        // An entry meant for this port was dropped: the default would be a
+        // device the user did not choose, perhaps a real UART.
+        if (d[i].origen == Origen::Omision && !d[i].problema.isEmpty())
+            d[i].ruta.clear();
     }
+    if (avisos)
+        avisos->append(dichos);
     return d;
 }
 
@@ -162,16 +271,22 @@ MapaPuertos::Destinos MapaPuertos::actuales()
 {
     QStringList avisos;
     const Destinos d = delPrograma().destinos(&avisos);
-    static QMutex cerrojo;
+    const QMutexLocker bloqueo(&cerrojo());
     static QSet<QString> dichos;
-    const QMutexLocker bloqueo(&cerrojo);
     for (const QString &aviso : std::as_const(avisos)) {
         if (!dichos.contains(aviso)) {
             dichos.insert(aviso);
             qWarning("%s", qPrintable(aviso));
+            porMostrar().append(aviso);
         }
     }
     return d;
+}
+
+QStringList MapaPuertos::avisosSinMostrar()
+{
+    const QMutexLocker bloqueo(&cerrojo());
+    return std::exchange(porMostrar(), {});
 }
 
 std::string rutaDispositivo(const std::string &nombrePuerto)

@@ -12,6 +12,11 @@
 // An entry that is empty, not an absolute path, or under a key that is no
 // port name is ignored, and a warning says where it stands (the file and its
 // line, or the variable). An empty variable counts as unset, as in a shell.
+// A port whose entry was dropped, or that the file may have meant but cannot
+// be trusted to (a key given twice, keys with no [puertos] line above them,
+// a file that cannot be read or parsed), does not fall back to its default,
+// which may be a real UART the user never chose: it leads to no device, and
+// its Destino says why.
 //
 // destinos() is the one place that decides: the open, the message boxes and
 // the settings dialog's tool tips all ask it, so they cannot disagree.
@@ -34,6 +39,8 @@ public:
         // Where the entry stands, for a person: "--puerto", "TERMINAL_SERIE_COM2",
         // "/home/ana/.config/terminal-serie/terminal-serie.conf:3"; empty for the default.
         QString donde;
+        // Why an entry meant for this port is not used; empty when none was dropped.
+        QString problema;
     };
     using Destinos = std::array<Destino, kPuertos>;
 
@@ -65,6 +72,9 @@ public:
     static const MapaPuertos &delPrograma();
     // destinos() of the program's map; each warning is printed once a run.
     static Destinos actuales();
+    // The warnings actuales() has printed and no one has taken yet, for a
+    // window that shows them where a program started from a menu is seen.
+    static QStringList avisosSinMostrar();
 
 private:
     std::array<Destino, kPuertos> m_lineaDeOrdenes{}; // an empty ruta: not given
