@@ -16,6 +16,7 @@
 #include "zLed.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QButtonGroup>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -27,6 +28,7 @@
 
 #include <array>
 #include <cerrno>
+#include <tuple>
 #include <utility>
 
 namespace {
@@ -129,6 +131,26 @@ TForm1::TForm1(QWidget *Owner) : QMainWindow(Owner), m_ui(std::make_unique<Ui::T
     reconectar->setCheckable(true);
     reconectar->setChecked(m_opciones.reconectar);
     connect(reconectar, &QAction::triggered, this, &TForm1::reconectarClick);
+    // How fast a typed line leaves: the component's pace, or the line's.
+    QMenu *envio = m_menus->menus().puerto->addMenu(tr("&Envío"));
+    envio->setObjectName(QStringLiteral("menuEnvio"));
+    envio->setAccessibleName(tr("Envío"));
+    auto *ritmos = new QActionGroup(envio);
+    for (const auto &[texto, nombre, ritmo] :
+         {std::tuple{tr("&Un byte por vuelta"), "accionUnBytePorVuelta", TRitmoEnvio::UnBytePorVuelta},
+          std::tuple{tr("&Tan rápido como la línea"), "accionComoLaLinea", TRitmoEnvio::ComoLaLinea}}) {
+        QAction *a = ritmos->addAction(texto);
+        a->setObjectName(QLatin1String(nombre));
+        a->setCheckable(true);
+        a->setChecked(m_opciones.ritmoEnvio == ritmo);
+        envio->addAction(a);
+        connect(a, &QAction::triggered, this, [this, r = ritmo] {
+            m_opciones.ritmoEnvio = r;
+            PuertoSeries1->ponerRitmoEnvio(r);
+            guardarOpciones();
+        });
+    }
+    PuertoSeries1->ponerRitmoEnvio(m_opciones.ritmoEnvio);
     connect(&m_espera, &EsperaDispositivo::vuelto, this, &TForm1::dispositivoVuelto);
 
     aplicarLetraGuardada(*this);

@@ -16,6 +16,9 @@ const QString kMarcas = QStringLiteral("marcasDeTiempo");
 const QString kHexadecimal = QStringLiteral("hexadecimal");
 const QString kTipoRegistro = QStringLiteral("tipoDeRegistro");
 const QString kReconectar = QStringLiteral("reconectarAlVolver");
+const QString kEnvio = QStringLiteral("envio");
+const QLatin1String kUnBytePorVuelta("unBytePorVuelta");
+const QLatin1String kComoLaLinea("comoLaLinea");
 
 const char *texto(bool si)
 {
@@ -54,6 +57,13 @@ OpcionesSesion OpcionesSesion::leer(const QString &archivo, QStringList &avisos)
     leerSiNo(kMarcas, o.marcas);
     leerSiNo(kHexadecimal, o.hexadecimal);
     leerSiNo(kReconectar, o.reconectar);
+    if (ajustes.contains(kEnvio)) {
+        const QString v = valor(kEnvio).trimmed();
+        if (v.compare(kComoLaLinea, Qt::CaseInsensitive) == 0)
+            o.ritmoEnvio = TRitmoEnvio::ComoLaLinea;
+        else if (v.compare(kUnBytePorVuelta, Qt::CaseInsensitive) != 0)
+            ignorar(kEnvio, valor(kEnvio), "unBytePorVuelta ni comoLaLinea", "unBytePorVuelta");
+    }
     if (ajustes.contains(kTipoRegistro)) {
         const QString v = valor(kTipoRegistro).trimmed().toLower();
         if (v == QLatin1String("bytes") || v == QLatin1String("texto"))
@@ -95,6 +105,7 @@ QString OpcionesSesion::guardar(const QString &archivo) const
            << kTipoRegistro + QLatin1Char('=')
                   + (tipoRegistro == RegistroEnArchivo::Tipo::Texto ? QLatin1String("texto") : QLatin1String("bytes"))
            << kReconectar + QLatin1Char('=') + QLatin1String(texto(reconectar))
+           << kEnvio + QLatin1Char('=') + (ritmoEnvio == TRitmoEnvio::ComoLaLinea ? kComoLaLinea : kUnBytePorVuelta)
            << QString();
 
     (void)QDir().mkpath(QFileInfo(archivo).absolutePath()); // a folder that cannot be made fails the open

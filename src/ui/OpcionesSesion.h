@@ -7,12 +7,14 @@
 //   hexadecimal=false
 //   tipoDeRegistro=bytes      (or texto)
 //   reconectarAlVolver=true
+//   envio=unBytePorVuelta     (or comoLaLinea)
 //
 // An entry of the wrong kind is ignored with a warning that names the file,
 // and its option keeps its default. Writing touches that group alone: the
 // rest of the file, the user's comments included, stays as it was.
 #pragma once
 
+#include "PuertoSeries.h"
 #include "RegistroEnArchivo.h"
 
 #include <QString>
@@ -25,6 +27,8 @@ public:
     RegistroEnArchivo::Tipo tipoRegistro = RegistroEnArchivo::Tipo::Bytes;
     // Reopen a port lost while open when its device comes back.
     bool reconectar = true;
+    // How fast typed lines leave; the component's own pace by default.
+    TRitmoEnvio ritmoEnvio = TRitmoEnvio::UnBytePorVuelta;
 
     // The options in archivo; the defaults for a missing file or an empty
     // name. A warning for each entry ignored is appended to avisos.
@@ -36,6 +40,6 @@ public:
     bool operator==(const OpcionesSesion &o) const
     {
         return marcas == o.marcas && hexadecimal == o.hexadecimal && tipoRegistro == o.tipoRegistro
-               && reconectar == o.reconectar;
+               && reconectar == o.reconectar && ritmoEnvio == o.ritmoEnvio;
     }
 };

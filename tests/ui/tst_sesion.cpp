@@ -241,7 +241,7 @@ void TestSesion::menusDesdeElTeclado_data()
     QTest::newRow("Archivo") << int(Qt::Key_A) << "menuArchivo"
                              << QStringList{"&Registrar en archivo…", "&Guardar texto…", "", "&Salir"};
     QTest::newRow("Ver") << int(Qt::Key_V) << "menuVer" << QStringList{"&Marcas de tiempo", "&Hexadecimal"};
-    QTest::newRow("Puerto") << int(Qt::Key_P) << "menuPuerto" << QStringList{"&Abrir", "&Cerrar", "C&onfigurar…", "&Dispositivos…", "", "&Reconectar al volver"};
+    QTest::newRow("Puerto") << int(Qt::Key_P) << "menuPuerto" << QStringList{"&Abrir", "&Cerrar", "C&onfigurar…", "&Dispositivos…", "", "&Reconectar al volver", "&Envío"};
     QTest::newRow("Ayuda") << int(Qt::Key_U) << "menuAyuda" << QStringList{"&Acerca de terminal-serie"};
 }
 
@@ -333,6 +333,10 @@ void TestSesion::opcionesGuardadas()
     MapaPuertos::instalar(mapa);
     nuevaVentana();
     QVERIFY(!acciones().marcas->isChecked());
+    QVERIFY(control<QAction>(QStringLiteral("accionUnBytePorVuelta"))->isChecked());
+    QCOMPARE(m_form->PuertoSeries1->ritmoEnvio(), TRitmoEnvio::UnBytePorVuelta);
+    control<QAction>(QStringLiteral("accionComoLaLinea"))->trigger();
+    QCOMPARE(m_form->PuertoSeries1->ritmoEnvio(), TRitmoEnvio::ComoLaLinea);
     acciones().hexadecimal->trigger();
     acciones().marcas->trigger();
     acciones().marcas->trigger();
@@ -343,6 +347,8 @@ void TestSesion::opcionesGuardadas()
     QVERIFY(acciones().hexadecimal->isChecked());
     QVERIFY(!acciones().marcas->isChecked());
     QVERIFY(m_form->textoRecibido().hexadecimal());
+    QVERIFY(control<QAction>(QStringLiteral("accionComoLaLinea"))->isChecked());
+    QCOMPARE(m_form->PuertoSeries1->ritmoEnvio(), TRitmoEnvio::ComoLaLinea);
     QVERIFY(leer(archivo).startsWith(puertos));
     QCOMPARE(MapaPuertos::delPrograma().destinos()[1].ruta, QStringLiteral("/dev/ttyUSB7"));
     // The kind of capture is proposed as last chosen.
@@ -364,15 +370,18 @@ void TestSesion::opcionesGuardadas()
 void TestSesion::opcionesMalEscritas()
 {
     const QString archivo = m_carpeta.filePath("mal.conf");
-    escribir(archivo, "[sesion]\nmarcasDeTiempo=quizá\nhexadecimal=7\ntipoDeRegistro=texto\n");
+    escribir(archivo, "[sesion]\nmarcasDeTiempo=quizá\nhexadecimal=7\ntipoDeRegistro=texto\nenvio=deprisa\n");
     MapaPuertos mapa;
     mapa.fijarArchivo(archivo);
     MapaPuertos::instalar(mapa);
     QTest::ignoreMessage(QtWarningMsg, qPrintable(archivo + ": [sesion] marcasDeTiempo=quizá no es true ni false; se usa false"));
     QTest::ignoreMessage(QtWarningMsg, qPrintable(archivo + ": [sesion] hexadecimal=7 no es true ni false; se usa false"));
+    QTest::ignoreMessage(QtWarningMsg,
+                         qPrintable(archivo + ": [sesion] envio=deprisa no es unBytePorVuelta ni comoLaLinea; se usa unBytePorVuelta"));
     nuevaVentana();
     QVERIFY(!acciones().marcas->isChecked());
     QVERIFY(!acciones().hexadecimal->isChecked());
+    QCOMPARE(m_form->PuertoSeries1->ritmoEnvio(), TRitmoEnvio::UnBytePorVuelta);
     abrir();
     recibir("a\n");
     QCOMPARE(memo()->texto(), QStringLiteral("a 10 \n"));
