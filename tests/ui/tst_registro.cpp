@@ -6,6 +6,7 @@
 // 6 unless set) make the random run longer, REGISTRO_KIB the stream from the
 // port: scripts/probar-registro.
 #include "AlmacenTexto.h"
+#include "ArchivoEntero.h"
 #include "DiscoPequeno.h"
 #include "GuardadoTexto.h"
 #include "ParPty.h"
@@ -31,19 +32,6 @@ int numeroDelEntorno(const char *nombre, int omision)
     bool ok = false;
     const int v = qEnvironmentVariableIntValue(nombre, &ok);
     return ok && v > 0 ? v : omision;
-}
-
-QByteArray leer(const QString &ruta)
-{
-    QFile f(ruta);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<no se puede leer>");
-}
-
-void escribir(const QString &ruta, const QByteArray &datos)
-{
-    QFile f(ruta);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(f.write(datos), datos.size());
 }
 
 QByteArray azarDeBytes(QRandomGenerator &azar, qsizetype n)

@@ -3,6 +3,7 @@
 // file, a capture of the session to a file, time stamps, the hexadecimal
 // view, the memo's text saved, the end asked for by a signal. A
 // pseudo-terminal plays the device; files are real, on a real file system.
+#include "ArchivoEntero.h"
 #include "BarraMenus.h"
 #include "CazaAvisos.h"
 #include "DialogoRegistro.h"
@@ -52,19 +53,6 @@ constexpr qsizetype kFlujoGrande = 128 << 10;
 #else
 constexpr qsizetype kFlujoGrande = 256 << 10;
 #endif
-
-QByteArray leer(const QString &ruta)
-{
-    QFile f(ruta);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<no se puede leer>");
-}
-
-void escribir(const QString &ruta, const QByteArray &datos)
-{
-    QFile f(ruta);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(f.write(datos), datos.size());
-}
 
 // What the memo shows for datos, written apart from the window's code: the
 // stored form's rendering or the hexadecimal one, and marca where a line
