@@ -1,5 +1,6 @@
-// How fast received bytes get from the line to OnPuertoLeer, how late, and
-// what an open idle port costs. Prints figures; asserts nothing.
+// How fast received bytes get from the line to OnPuertoLeer, how late, how
+// fast typed bytes leave a quiet line, and what an open idle port costs.
+// Prints figures; asserts nothing.
 //
 //   bench_recepcion [MiB=4] [idle seconds=10] [seconds per line rate=15] [only this burst]
 //   (0 leaves a part out)
@@ -15,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -115,6 +117,27 @@ void lineaContinua(TPuertoSeries &puerto, ParPty &pty, int segundos, int soloRaf
 
 } // namespace
 
+// A queue of typed bytes on a quiet line, at either sending pace. Each pass
+// of the worker sends one; at its own pace a pass waits out the read time-out.
+void envio(TPuertoSeries &puerto, ParPty &pty)
+{
+    const auto enviar = [&](TRitmoEnvio ritmo, int n) {
+        puerto.ponerRitmoEnvio(ritmo);
+        for (int i = 0; i < n; ++i)
+            (void)puerto.TransmitirDato(patron(std::size_t(i)));
+        QElapsedTimer reloj;
+        reloj.start();
+        const qsizetype llegados = pty.leer(n, 120000).size();
+        return std::pair{llegados, double(reloj.nsecsElapsed()) / 1e9};
+    };
+    const auto [rapidos, sRapido] = enviar(TRitmoEnvio::ComoLaLinea, 1024);
+    std::printf("sending, as fast as the line: %lld bytes in %.3f s (goal <= 1 s for 1024)\n",
+                static_cast<long long>(rapidos), sRapido);
+    const auto [lentos, sLento] = enviar(TRitmoEnvio::UnBytePorVuelta, 20);
+    std::printf("sending, one byte a pass: %lld bytes in %.3f s = %.1f B/s\n", static_cast<long long>(lentos), sLento,
+                double(lentos) / sLento);
+}
+
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
@@ -137,6 +160,7 @@ int main(int argc, char **argv)
         caudal(puerto, pty, mib << 20);
         latencia(puerto, pty, 1000);
     }
+    envio(puerto, pty);
     if (segundosLinea > 0)
         lineaContinua(puerto, pty, segundosLinea, argc > 4 ? std::atoi(argv[4]) : 0);
     if (segundosReposo > 0)
