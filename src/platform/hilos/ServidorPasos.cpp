@@ -200,13 +200,14 @@ void ServidorPasos::ejecutar(int ranura, void (*paso)(void *), void *contexto, b
                 giro.fallo();
         }
     }
-    for (;;) {
+    // Looked at before the exchange: most steps are done by now, and an
+    // exchange would take the line back from the main thread for nothing.
+    // Left done, the slot is as free as kLibre for the main thread.
+    while (r.estado.load(std::memory_order_acquire) != kHecho) {
         int estado = kPendiente;
-        if (!r.estado.compare_exchange_strong(estado, kDurmiendo) && estado == kHecho)
-            break;
-        dormirMientras(r.estado, kDurmiendo);
+        if (r.estado.compare_exchange_strong(estado, kDurmiendo) || estado == kDurmiendo)
+            dormirMientras(r.estado, kDurmiendo);
     }
-    r.estado.store(kLibre, std::memory_order_relaxed);
     if (r.excepcion) {
         std::exception_ptr e = std::move(r.excepcion);
         r.excepcion = nullptr;

@@ -35,6 +35,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -76,6 +77,9 @@ private:
     ServidorPasos();
 
     enum Estado : int { kLibre, kPendiente, kDurmiendo, kHecho };
+    // Not std::hardware_destructive_interference_size: GCC warns that it may
+    // change between compiler versions, and 64 holds on the CPUs we build for.
+    static constexpr std::size_t kLineaCache = 64;
     // What the main thread is doing, for a worker that has just stored a step.
     enum Escucha : int {
         kAusente, // elsewhere: wake it through its event loop
@@ -109,16 +113,22 @@ private:
         Giro &para(bool mismaCpu, bool trasDespertar_);
     };
 
-    struct Ranura {
-        std::atomic<bool> ocupada{false};
+    // In a flood the two sides hand a slot to each other on different CPUs
+    // for every byte, and each cache line written by one side and read by
+    // the other costs a transfer between them, a quarter of a microsecond:
+    // what a step carries shares one line, and what only the worker touches
+    // at every step keeps off it.
+    struct alignas(kLineaCache) Ranura {
         std::atomic<int> estado{kLibre};
         std::atomic<int> cpu{-1}; // where the worker stored its last step
         // Written by the worker before estado becomes kPendiente, read by the main thread after.
         void (*paso)(void *) = nullptr;
         void *contexto = nullptr;
         bool otroEnSeguida = false;
+        std::atomic<bool> ocupada{false};
+        // The worker's; the main thread writes excepcion only when a step throws.
+        alignas(kLineaCache) Giros giros;
         std::exception_ptr excepcion;
-        Giros giros; // the worker's
     };
 
     static constexpr int kRanuras = 64;
@@ -137,12 +147,13 @@ private:
 
     std::thread::id m_hiloPrincipal;
     Ranura m_ranuras[kRanuras];
-    std::atomic<int> m_enUso{0}; // slots 0..m_enUso-1 may be occupied
+    // Read by a worker at every step, written by the main thread once a turn.
+    alignas(kLineaCache) std::atomic<int> m_enUso{0}; // slots 0..m_enUso-1 may be occupied
     std::atomic<int> m_escucha{kAusente};
     std::atomic<int> m_cpuPrincipal{-1}; // where the main thread serves its turn
 
-    // Main thread only.
-    bool m_enCurso[kRanuras] = {}; // the slot's step runs now, maybe in a loop of its own
+    // Main thread only, written at every step: off the workers' lines.
+    alignas(kLineaCache) bool m_enCurso[kRanuras] = {}; // the slot's step runs now, maybe in a loop of its own
     int m_pasosEnCurso = 0;
     Giros m_giros;
     int m_cpuAnunciante = -1; // where the last announced step came from

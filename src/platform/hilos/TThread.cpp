@@ -68,7 +68,10 @@ DWORD TThread::WaitFor()
 
 void TThread::Synchronize(TThreadMethod Method, bool otroEnSeguida)
 {
-    m_paso = Method;
+    // Rewritten only when it changes: the main thread reads it at every
+    // step, and a line left unwritten needs no transfer back to it.
+    if (m_paso != Method)
+        m_paso = Method;
     ServidorPasos::instancia().ejecutar(m_ranura, &TThread::ejecutarPaso, this, otroEnSeguida);
 }
 
