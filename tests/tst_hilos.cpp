@@ -1,6 +1,7 @@
 // The thread class and the hidden windows: where steps and messages run,
 // and what a main-thread wait serves.
 #include "Mensajes.h"
+#include "RepartoCpus.h"
 #include "TThread.h"
 
 #include <QEventLoop>
@@ -108,6 +109,9 @@ private slots:
     void rafagasEnOrden_data();
     void rafagasEnOrden();
     void rafagaSinFinDejaCorrerElBucle();
+    void turnoLargoDevuelveLasCpus();
+    void repartoDeUnaRafaga_data();
+    void repartoDeUnaRafaga();
     void pasoConBuclePropio_data();
     void pasoConBuclePropio();
 };
@@ -328,6 +332,86 @@ void TstHilos::rafagaSinFinDejaCorrerElBucle()
     hilo.WaitFor();
     DeallocateHWnd(ventana);
     QVERIFY2(masEntreTics < 500, qPrintable(QString::number(masEntreTics)));
+}
+
+namespace {
+
+cpu_set_t cpusDelHilo()
+{
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    (void)sched_getaffinity(0, sizeof cpus, &cpus);
+    return cpus;
+}
+
+} // namespace
+
+void TstHilos::turnoLargoDevuelveLasCpus()
+{
+    // The main thread stays on its CPU through a long burst; when the burst
+    // ends it must have every CPU it had, or the window would be left
+    // confined to a CPU a busy program may take.
+    const cpu_set_t antes = cpusDelHilo();
+    HiloPrueba hilo([](HiloPrueba &h) {
+        for (int rafaga = 0; rafaga < 40; ++rafaga) {
+            for (int paso = 0; paso < 400; ++paso)
+                h.sincronizar(paso != 399);
+        }
+    });
+    hilo.Resume();
+    // Served by the event loop's turns, as a port's worker is; WaitFor serves steps its own way.
+    QTRY_VERIFY_WITH_TIMEOUT(hilo.Finished(), 60000);
+    hilo.WaitFor();
+    QCOMPARE(hilo.hilosDePasos.size(), size_t(40 * 400));
+    const cpu_set_t despues = cpusDelHilo();
+    QVERIFY(CPU_EQUAL(&despues, &antes));
+}
+
+void TstHilos::repartoDeUnaRafaga_data()
+{
+    QTest::addColumn<bool>("aparteGana");
+    QTest::newRow("apart twice as fast: apart until the burst ends") << true;
+    QTest::newRow("apart slower: back at once, and left alone next time") << false;
+}
+
+void TstHilos::repartoDeUnaRafaga()
+{
+    // A burst's steps as the worker's slot sees them, on this thread: the
+    // pauses only make one way of serving slower than the other.
+    QFETCH(bool, aparteGana);
+    const int cpu = sched_getcpu();
+    const cpu_set_t antes = cpusDelHilo();
+    if (CPU_COUNT(&antes) < 2)
+        QSKIP("a thread with one CPU is never moved");
+    const auto pausa = [] { std::this_thread::sleep_for(std::chrono::microseconds(100)); };
+    const auto movido = [&antes] {
+        const cpu_set_t ahora = cpusDelHilo();
+        return !CPU_EQUAL(&ahora, &antes);
+    };
+    RepartoCpus reparto;
+    for (int paso = 1; paso < 4 * 32; ++paso) {
+        if (paso > 32 && paso <= 64 && aparteGana)
+            pausa(); // together slow
+        if (paso > 96 && !aparteGana)
+            pausa(); // apart slow
+        reparto.antesDePaso(true, cpu, cpu);
+        if (paso == 64)
+            QVERIFY2(movido(), "off the main thread's CPU for the trial");
+    }
+    reparto.antesDePaso(true, cpu, cpu);
+    QCOMPARE(movido(), aparteGana);
+    reparto.antesDePaso(false, cpu, cpu);
+    QVERIFY(!movido());
+
+    // The next long burst: tried again if the last trial was won, not if lost.
+    for (int paso = 1; paso <= 2 * 32; ++paso) {
+        if (paso > 32)
+            pausa();
+        reparto.antesDePaso(true, cpu, cpu);
+    }
+    QCOMPARE(movido(), aparteGana);
+    reparto.antesDePaso(false, cpu, cpu);
+    QVERIFY(!movido());
 }
 
 enum class Bucle { QEventLoop, EventosAMano, WaitFor };

@@ -3,7 +3,8 @@
 // thread changes it (the cheapest sleep there is, no lock on either side),
 // which CPU the caller runs on, handing the CPU over, and a thread's name.
 // On Windows these would be WaitOnAddress, WakeByAddressAll,
-// GetCurrentProcessorNumber, SwitchToThread and SetThreadDescription.
+// GetCurrentProcessorNumber, SwitchToThread, SetThreadDescription and
+// SetThreadAffinityMask.
 #pragma once
 
 #include <atomic>
@@ -22,6 +23,18 @@ int cpuActual();
 
 // Lets another thread ready on this CPU run first.
 void cederCpu();
+
+// Keeps the calling thread off cpu, on the other CPUs it may use now; false,
+// changing nothing, when there are none or they cannot be set.
+bool apartarDeCpu(int cpu);
+
+// Keeps the calling thread on cpu alone; false, changing nothing, when it
+// may not run there or that cannot be set.
+bool quedarseEnCpu(int cpu);
+
+// Gives the calling thread back the CPUs it had before apartarDeCpu or
+// quedarseEnCpu; nothing when neither changed them.
+void devolverCpus();
 
 // Names a thread for debuggers and system tools; only the first 15
 // characters are kept on Linux.

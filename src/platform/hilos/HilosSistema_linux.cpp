@@ -14,9 +14,33 @@ static_assert(sizeof(std::atomic<int>) == sizeof(int) && std::atomic<int>::is_al
 
 namespace {
 
+// What apartarDeCpu took from the calling thread.
+thread_local cpu_set_t t_cpusAntes;
+thread_local bool t_apartado = false;
+
 int *direccion(const std::atomic<int> &palabra)
 {
     return reinterpret_cast<int *>(const_cast<std::atomic<int> *>(&palabra));
+}
+
+// The calling thread's CPUs become those of its own for which enCpu(cpu) holds.
+template <class EnCpu>
+bool cambiarCpus(EnCpu enCpu)
+{
+    cpu_set_t ahora;
+    if (t_apartado || ::sched_getaffinity(0, sizeof ahora, &ahora) != 0)
+        return false;
+    cpu_set_t nuevas;
+    CPU_ZERO(&nuevas);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &ahora) && enCpu(cpu))
+            CPU_SET(cpu, &nuevas);
+    }
+    if (CPU_COUNT(&nuevas) == 0 || CPU_EQUAL(&nuevas, &ahora) || ::sched_setaffinity(0, sizeof nuevas, &nuevas) != 0)
+        return false;
+    t_cpusAntes = ahora;
+    t_apartado = true;
+    return true;
 }
 
 } // namespace
@@ -42,6 +66,25 @@ int cpuActual()
 void cederCpu()
 {
     (void)::sched_yield(); // never fails on Linux
+}
+
+bool apartarDeCpu(int cpu)
+{
+    return cambiarCpus([cpu](int otra) { return otra != cpu; });
+}
+
+bool quedarseEnCpu(int cpu)
+{
+    return cambiarCpus([cpu](int otra) { return otra == cpu; });
+}
+
+void devolverCpus()
+{
+    if (!t_apartado)
+        return;
+    t_apartado = false;
+    // Fails only when none of those CPUs is online any more; the thread then keeps the others.
+    (void)::sched_setaffinity(0, sizeof t_cpusAntes, &t_cpusAntes);
 }
 
 void nombrarHilo(std::thread &hilo, const char *nombre)

@@ -38,6 +38,9 @@ constexpr auto kTurnoMaximo = std::chrono::milliseconds(2);
 // After a burst, the main thread waits up to this long in its turn for the
 // next one, when the last one came that soon.
 constexpr auto kDemora = std::chrono::milliseconds(1);
+// Steps of one burst after which the main thread stays on its CPU until
+// the burst ends.
+constexpr unsigned kPasosParaQuedarse = 32;
 // Spins and turns look at the clock only every so many rounds.
 constexpr unsigned kVueltasPorLectura = 16;
 
@@ -170,10 +173,12 @@ void ServidorPasos::ejecutar(int ranura, void (*paso)(void *), void *contexto, b
         return;
     }
     Ranura &r = m_ranuras[ranura];
+    int cpu = cpuActual();
+    if (r.reparto.antesDePaso(otroEnSeguida, cpu, m_cpuPrincipal.load(std::memory_order_relaxed)))
+        cpu = cpuActual();
     r.paso = paso;
     r.contexto = contexto;
     r.otroEnSeguida = otroEnSeguida;
-    const int cpu = cpuActual();
     r.cpu.store(cpu, std::memory_order_relaxed);
     r.estado.store(kPendiente);
     // Store the step, then look at what the main thread does; it, in turn,
@@ -339,6 +344,7 @@ void ServidorPasos::servirTurno()
     const auto limite = inicio + kTurnoMaximo;
     bool demorarse = inicio - m_finRafaga < kDemora;
     m_cpuPrincipal.store(cpuActual(), std::memory_order_relaxed);
+    bool quieto = false; // kept off the CPU of the worker of this burst
     for (;;) {
         // A burst: steps served back to back while each announces the next.
         m_sirviendo = true;
@@ -355,8 +361,19 @@ void ServidorPasos::servirTurno()
                 break;
             if (vuelta % kVueltasPorLectura == 0 && Reloj::now() >= limite)
                 break;
+            // A long burst: this thread stays on its CPU until the burst
+            // ends, so that a worker that moves off it to serve the burst
+            // faster (RepartoCpus) stays apart. Otherwise, woken from a
+            // sleep in the burst by the worker, it would often be brought
+            // to the worker's CPU, where each step costs both a switch again.
+            if (vuelta == kPasosParaQuedarse)
+                quieto = quedarseEnCpu(m_cpuPrincipal.load(std::memory_order_relaxed));
             if (!esperarAnunciado(limite, desperto))
                 break;
+        }
+        if (quieto) {
+            devolverCpus();
+            quieto = false;
         }
         m_escucha.store(kAusente);
         m_sirviendo = false;

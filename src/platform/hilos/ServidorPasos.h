@@ -32,6 +32,8 @@
 // its own; the step itself is marked running, so that none of them runs it again.
 #pragma once
 
+#include "RepartoCpus.h"
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -128,6 +130,7 @@ private:
         std::atomic<bool> ocupada{false};
         // The worker's; the main thread writes excepcion only when a step throws.
         alignas(kLineaCache) Giros giros;
+        RepartoCpus reparto;
         std::exception_ptr excepcion;
     };
 
