@@ -19,6 +19,8 @@
 //   budget and fails, even if the partner has answered meanwhile. A budget
 //   worn down is tried again now and then.
 // - Otherwise both sides sleep at once, on a futex.
+// - A long burst served on one CPU is tried on two (RepartoCpus), and the
+//   main thread stays on its CPU until a long burst ends.
 // - After a burst, when bursts have been coming close together, the main
 //   thread waits in its turn for the next one, asleep, rather than go back
 //   through its event loop, which costs both sides more system calls.
