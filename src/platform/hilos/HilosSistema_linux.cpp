@@ -14,7 +14,7 @@ static_assert(sizeof(std::atomic<int>) == sizeof(int) && std::atomic<int>::is_al
 
 namespace {
 
-// What apartarDeCpu took from the calling thread.
+// The CPUs the calling thread had before apartarDeCpu or quedarseEnCpu.
 thread_local cpu_set_t t_cpusAntes;
 thread_local bool t_apartado = false;
 

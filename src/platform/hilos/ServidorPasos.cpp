@@ -344,7 +344,7 @@ void ServidorPasos::servirTurno()
     const auto limite = inicio + kTurnoMaximo;
     bool demorarse = inicio - m_finRafaga < kDemora;
     m_cpuPrincipal.store(cpuActual(), std::memory_order_relaxed);
-    bool quieto = false; // kept off the CPU of the worker of this burst
+    bool quieto = false; // kept on its CPU until this burst ends
     for (;;) {
         // A burst: steps served back to back while each announces the next.
         m_sirviendo = true;
@@ -366,8 +366,11 @@ void ServidorPasos::servirTurno()
             // faster (RepartoCpus) stays apart. Otherwise, woken from a
             // sleep in the burst by the worker, it would often be brought
             // to the worker's CPU, where each step costs both a switch again.
-            if (vuelta == kPasosParaQuedarse)
-                quieto = quedarseEnCpu(m_cpuPrincipal.load(std::memory_order_relaxed));
+            if (vuelta == kPasosParaQuedarse) {
+                const int aqui = cpuActual();
+                m_cpuPrincipal.store(aqui, std::memory_order_relaxed);
+                quieto = quedarseEnCpu(aqui);
+            }
             if (!esperarAnunciado(limite, desperto))
                 break;
         }
