@@ -383,7 +383,8 @@ void TstHilos::repartoDeUnaRafaga()
     const cpu_set_t antes = cpusDelHilo();
     if (CPU_COUNT(&antes) < 2)
         QSKIP("a thread with one CPU is never moved");
-    const auto pausa = [] { std::this_thread::sleep_for(std::chrono::microseconds(100)); };
+    // Long beside any stall of the fast steps a loaded machine may add.
+    const auto pausa = [] { std::this_thread::sleep_for(std::chrono::microseconds(300)); };
     const auto movido = [&antes] {
         const cpu_set_t ahora = cpusDelHilo();
         return !CPU_EQUAL(&ahora, &antes);
