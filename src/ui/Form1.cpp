@@ -219,11 +219,6 @@ void TForm1::BAbrirPuertoClick()
 
 void TForm1::BCerrarPuertoClick()
 {
-    if (m_espera.esperando()) {
-        dejarDeEsperar();
-        m_barra->showMessage(tr("Ya no se espera a que vuelva el dispositivo."), 5000);
-        return;
-    }
     if (!PuertoSeries1->abierto())
         return;
     cerrarPuerto();
@@ -338,10 +333,10 @@ void TForm1::PuertoSeries1PuertoError(QObject *)
         return;
     m_registro.vaciar();
     mostrarEstado(EstadoPuerto::Cerrado);
-    QString texto = tr("Se perdió el puerto %1: %2. El puerto ha quedado cerrado.")
-                        .arg(puertoYDispositivo(), motivo(error));
-    if (m_opciones.reconectar && esperarDispositivo())
-        texto += QLatin1Char(' ') + tr("Se abrirá de nuevo cuando vuelva el dispositivo.");
+    const QString texto = tr("Se perdió el puerto %1: %2. El puerto ha quedado cerrado.")
+                              .arg(puertoYDispositivo(), motivo(error));
+    if (m_opciones.reconectar)
+        esperarDispositivo();
     // Not from inside the component's own call: the box runs an event loop.
     QTimer::singleShot(0, this, [this, texto] { avisar(texto); });
 }
@@ -621,23 +616,23 @@ void TForm1::reconectarClick(bool marcado)
 {
     m_opciones.reconectar = marcado;
     guardarOpciones();
-    if (!marcado)
+    if (!marcado && m_espera.esperando()) {
         dejarDeEsperar();
+        m_barra->showMessage(tr("Ya no se espera a que vuelva el dispositivo."), 5000);
+    }
 }
 
-// The port is closed; waiting is shown by its close button and item, which
-// stay enabled: closing by hand is how the user stops waiting.
-bool TForm1::esperarDispositivo()
+// The window shows the port closed, as after any loss: only the status bar
+// tells of the wait. Opening by hand, either dialog, or this menu's toggle
+// stops it.
+void TForm1::esperarDispositivo()
 {
     const QString ruta = QString::fromLocal8Bit(rutaDispositivo(nombreDispositivo(PuertoSeries1->NombrePuerto)).c_str());
     if (ruta.isEmpty())
-        return false;
+        return;
     m_falloAlVolver.clear();
     m_espera.esperar(ruta);
-    BCerrarPuerto->setEnabled(true);
-    m_menus->acciones().cerrar->setEnabled(true);
     m_barra->showMessage(tr("Esperando a que vuelva el dispositivo de %1…").arg(puertoYDispositivo()));
-    return true;
 }
 
 void TForm1::dejarDeEsperar()
@@ -646,7 +641,6 @@ void TForm1::dejarDeEsperar()
         return;
     m_espera.dejar();
     m_barra->clearMessage();
-    mostrarEstado(EstadoPuerto::Cerrado); // the close button no longer stands for waiting
 }
 
 void TForm1::dispositivoVuelto()

@@ -125,8 +125,8 @@ private:
     // The line settings as "9600 8N1".
     QString ajustesDeLinea() const;
     void encolarEntera(const QByteArray &linea);
-    // False when the port leads to no device to wait for.
-    bool esperarDispositivo();
+    // Nothing when the port leads to no device to wait for.
+    void esperarDispositivo();
     void dejarDeEsperar();
     void dispositivoVuelto();
     void avisar(const QString &texto);

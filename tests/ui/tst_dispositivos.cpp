@@ -45,7 +45,8 @@ private slots:
     void problemasDelMapaEnLaVentana();
     void reconexion_data();
     void reconexion();
-    void cerrarDejaDeEsperar();
+    void dejarDeEsperar_data();
+    void dejarDeEsperar();
     void sinReconectar();
     void vuelveOcupado();
     void archivoDePuertos_data();
@@ -121,9 +122,9 @@ void TestDispositivos::verificarCerrado(bool esperando)
     QCOMPARE(m_form->zLed1->LEDColor(), TzLed::lctRed);
     QVERIFY(m_form->BAbrirPuerto->isEnabled());
     QVERIFY(!m_form->BEnviar->isEnabled());
-    // Closing by hand is how waiting is stopped.
-    QCOMPARE(m_form->BCerrarPuerto->isEnabled(), esperando);
-    QCOMPARE(m_form->menus()->acciones().cerrar->isEnabled(), esperando);
+    // Closed as after any loss, whether or not it waits.
+    QVERIFY(!m_form->BCerrarPuerto->isEnabled());
+    QVERIFY(!m_form->menus()->acciones().cerrar->isEnabled());
     QCOMPARE(m_form->esperandoDispositivo(), esperando);
 }
 
@@ -191,7 +192,8 @@ void TestDispositivos::reconexion()
     CazaAvisos avisos;
     desenchufar(sinCarpeta);
     QTRY_COMPARE(avisos.textos().size(), 1);
-    QVERIFY2(avisos.textos()[0].endsWith(QStringLiteral("Se abrirá de nuevo cuando vuelva el dispositivo.")),
+    // The same message as without reconnection: the status bar tells of the wait.
+    QVERIFY2(avisos.textos()[0].endsWith(QStringLiteral("El puerto ha quedado cerrado.")),
              qPrintable(avisos.textos()[0]));
     verificarCerrado(true);
     QCOMPARE(mensaje(), QStringLiteral("Esperando a que vuelva el dispositivo de %1…").arg(puertoEnLaBarra()));
@@ -211,13 +213,28 @@ void TestDispositivos::reconexion()
     QCOMPARE(avisos.textos().size(), 1);
 }
 
-void TestDispositivos::cerrarDejaDeEsperar()
+void TestDispositivos::dejarDeEsperar_data()
 {
+    QTest::addColumn<bool>("abriendo");
+    QTest::newRow("Reconectar al volver, desmarcado") << false;
+    // With the device still gone, the open fails and says so.
+    QTest::newRow("Abrir a mano") << true;
+}
+
+void TestDispositivos::dejarDeEsperar()
+{
+    QFETCH(bool, abriendo);
     abrir();
     CazaAvisos avisos;
     desenchufar();
     QTRY_VERIFY(m_form->esperandoDispositivo());
-    QTest::mouseClick(m_form->BCerrarPuerto, Qt::LeftButton);
+    if (abriendo) {
+        QTest::mouseClick(m_form->BAbrirPuerto, Qt::LeftButton);
+        QTRY_COMPARE(avisos.textos().size(), 2);
+    } else {
+        accion("accionReconectar")->trigger();
+        QCOMPARE(mensaje(), QStringLiteral("Ya no se espera a que vuelva el dispositivo."));
+    }
     verificarCerrado(false);
     cambiarCarpeta([this] { enchufar(); });
     verificarCerrado(false);

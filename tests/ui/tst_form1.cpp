@@ -451,10 +451,9 @@ void TestForm1::dispositivoDesaparece()
     QVERIFY2(aviso.contains(QStringLiteral("COM1 (%1)").arg(m_pty->rutaEsclavo())), qPrintable(aviso));
     QVERIFY2(aviso.contains(QStringLiteral("cerrado")), qPrintable(aviso));
     QCOMPARE(m_form->PuertoSeries1->abierto(), false);
-    // Waiting for the device to come back, which closing by hand stops.
-    QVERIFY(m_form->esperandoDispositivo());
-    clic(QStringLiteral("BCerrarPuerto"));
     verificarEstado(false);
+    // Waiting for the device to come back changes nothing of that.
+    QVERIFY(m_form->esperandoDispositivo());
     QCOMPARE(memo()->texto(), QStringLiteral("ab"));
 }
 
