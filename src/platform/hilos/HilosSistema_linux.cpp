@@ -16,7 +16,7 @@ namespace {
 
 // The CPUs the calling thread had before apartarDeCpu or quedarseEnCpu.
 thread_local cpu_set_t t_cpusAntes;
-thread_local bool t_apartado = false;
+thread_local bool t_cpusCambiadas = false;
 
 int *direccion(const std::atomic<int> &palabra)
 {
@@ -28,7 +28,7 @@ template <class EnCpu>
 bool cambiarCpus(EnCpu enCpu)
 {
     cpu_set_t ahora;
-    if (t_apartado || ::sched_getaffinity(0, sizeof ahora, &ahora) != 0)
+    if (t_cpusCambiadas || ::sched_getaffinity(0, sizeof ahora, &ahora) != 0)
         return false;
     cpu_set_t nuevas;
     CPU_ZERO(&nuevas);
@@ -39,7 +39,7 @@ bool cambiarCpus(EnCpu enCpu)
     if (CPU_COUNT(&nuevas) == 0 || CPU_EQUAL(&nuevas, &ahora) || ::sched_setaffinity(0, sizeof nuevas, &nuevas) != 0)
         return false;
     t_cpusAntes = ahora;
-    t_apartado = true;
+    t_cpusCambiadas = true;
     return true;
 }
 
@@ -80,9 +80,9 @@ bool quedarseEnCpu(int cpu)
 
 void devolverCpus()
 {
-    if (!t_apartado)
+    if (!t_cpusCambiadas)
         return;
-    t_apartado = false;
+    t_cpusCambiadas = false;
     // Fails only when none of those CPUs is online any more; the thread then keeps the others.
     (void)::sched_setaffinity(0, sizeof t_cpusAntes, &t_cpusAntes);
 }
