@@ -1,6 +1,7 @@
 #include "BarraMenus.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QMenu>
 
 namespace {
@@ -47,6 +48,17 @@ BarraMenus::BarraMenus(QWidget *parent) : QMenuBar(parent)
     m_acciones.abrir = accion(m_menus.puerto, tr("&Abrir"), "accionAbrir");
     m_acciones.cerrar = accion(m_menus.puerto, tr("&Cerrar"), "accionCerrar");
     m_acciones.configurar = accion(m_menus.puerto, tr("C&onfigurar…"), "accionConfigurar");
+    m_acciones.dispositivos = accion(m_menus.puerto, tr("&Dispositivos…"), "accionDispositivos");
+    m_menus.puerto->addSeparator();
+    m_acciones.reconectar = accion(m_menus.puerto, tr("&Reconectar al volver"), "accionReconectar", {}, true);
+    m_menus.envio = m_menus.puerto->addMenu(tr("&Envío"));
+    m_menus.envio->setObjectName(QStringLiteral("menuEnvio"));
+    m_menus.envio->setAccessibleName(tr("Envío"));
+    auto *ritmos = new QActionGroup(m_menus.envio);
+    m_acciones.unBytePorVuelta = accion(m_menus.envio, tr("&Un byte por vuelta"), "accionUnBytePorVuelta", {}, true);
+    m_acciones.comoLaLinea = accion(m_menus.envio, tr("&Tan rápido como la línea"), "accionComoLaLinea", {}, true);
+    ritmos->addAction(m_acciones.unBytePorVuelta);
+    ritmos->addAction(m_acciones.comoLaLinea);
 
     m_menus.ayuda = menu(this, tr("Ay&uda"), "menuAyuda");
     m_acciones.acercaDe = accion(m_menus.ayuda, tr("&Acerca de terminal-serie"), "accionAcercaDe");

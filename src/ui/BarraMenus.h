@@ -2,9 +2,8 @@
 // mnemonic, and named for screen readers by its title.
 //
 // It holds the menus and their actions and knows nothing of what they do:
-// the window connects them. More items go into the menus as they are (a
-// port's devices, sending options: menus().puerto->addAction(...)); the
-// actions' object names, "accion" and the item, are what tests look for.
+// the window connects them. The actions' object names, "accion" and the
+// item, are what tests look for.
 #pragma once
 
 #include <QMenuBar>
@@ -20,6 +19,7 @@ public:
         QMenu *archivo;
         QMenu *ver;
         QMenu *puerto;
+        QMenu *envio; // Puerto > Envío: how fast typed lines leave
         QMenu *ayuda;
     };
     struct Acciones {
@@ -31,6 +31,10 @@ public:
         QAction *abrir;        // Puerto
         QAction *cerrar;       // Puerto
         QAction *configurar;   // Puerto
+        QAction *dispositivos; // Puerto: the port file's devices
+        QAction *reconectar;   // Puerto: a toggle, reopen a lost port when its device is back
+        QAction *unBytePorVuelta; // Puerto > Envío, one of two: the component's own pace
+        QAction *comoLaLinea;     // Puerto > Envío, one of two: as fast as the line takes
         QAction *acercaDe;     // Ayuda
     };
 

@@ -5,31 +5,27 @@
 #include "BarraEstado.h"
 #include "BarraMenus.h"
 #include "Configura.h"
+#include "DialogoAcercaDe.h"
 #include "DialogoDispositivos.h"
 #include "DialogoRegistro.h"
-#include "GuardadoTexto.h"
 #include "LetraGuardada.h"
 #include "MapaPuertos.h"
 #include "MemoTexto.h"
 #include "MensajesArchivo.h"
+#include "MensajesPuerto.h"
 #include "TablaListas.h"
 #include "zLed.h"
 
 #include <QAction>
-#include <QActionGroup>
 #include <QButtonGroup>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFileDialog>
-#include <QFileInfo>
-#include <QMenu>
 #include <QMessageBox>
+#include <QTimer>
 
 #include <array>
-#include <cerrno>
-#include <tuple>
-#include <utility>
 
 namespace {
 
@@ -85,73 +81,12 @@ TForm1::TForm1(QWidget *Owner) : QMainWindow(Owner), m_ui(std::make_unique<Ui::T
     connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
     connect(BConfigurar, &QPushButton::clicked, this, &TForm1::BConfigurarClick);
 
+    m_sesion = std::make_unique<Sesion>(*PuertoSeries1, [this] { return abrirPuerto(); });
     m_menus = new BarraMenus(this);
     setMenuBar(m_menus);
     m_barra = new BarraEstado(this);
     setStatusBar(m_barra);
-    const BarraMenus::Acciones &a = m_menus->acciones();
-    // The port's items are its buttons, enabled alike (mostrarEstado).
-    connect(a.abrir, &QAction::triggered, BAbrirPuerto, &QPushButton::click);
-    connect(a.cerrar, &QAction::triggered, BCerrarPuerto, &QPushButton::click);
-    connect(a.configurar, &QAction::triggered, BConfigurar, &QPushButton::click);
-    a.cerrar->setEnabled(false);
-    connect(a.registrar, &QAction::triggered, this, &TForm1::registrarClick);
-    connect(a.guardarTexto, &QAction::triggered, this, &TForm1::guardarTextoClick);
-    connect(a.salir, &QAction::triggered, this, &QWidget::close);
-    connect(a.acercaDe, &QAction::triggered, this, &TForm1::acercaDeClick);
-    connect(&m_registro, &RegistroEnArchivo::detenido, this, &TForm1::registroDetenido);
-    connect(&m_seguimiento, &QTimer::timeout, this, &TForm1::seguirGuardado);
-
-    // Options take effect when toggled, from the file or by hand, and are
-    // kept when the user picks them (not when --marcas sets them).
-    connect(a.marcas, &QAction::toggled, this, [this](bool si) { m_textoRecibido.ponerMarcas(si); });
-    connect(a.hexadecimal, &QAction::toggled, this, [this](bool si) { m_textoRecibido.ponerHexadecimal(si); });
-    connect(a.marcas, &QAction::triggered, this, [this](bool si) {
-        m_opciones.marcas = si;
-        guardarOpciones();
-    });
-    connect(a.hexadecimal, &QAction::triggered, this, [this](bool si) {
-        m_opciones.hexadecimal = si;
-        guardarOpciones();
-    });
-    m_archivoOpciones = MapaPuertos::delPrograma().archivo();
-    QStringList avisos;
-    m_opciones = OpcionesSesion::leer(m_archivoOpciones, avisos);
-    for (const QString &aviso : std::as_const(avisos))
-        qWarning("%s", qPrintable(aviso));
-    a.marcas->setChecked(m_opciones.marcas);
-    a.hexadecimal->setChecked(m_opciones.hexadecimal);
-
-    QAction *dispositivos = m_menus->menus().puerto->addAction(tr("&Dispositivos…"));
-    dispositivos->setObjectName(QStringLiteral("accionDispositivos"));
-    connect(dispositivos, &QAction::triggered, this, &TForm1::dispositivosClick);
-    m_menus->menus().puerto->addSeparator();
-    QAction *reconectar = m_menus->menus().puerto->addAction(tr("&Reconectar al volver"));
-    reconectar->setObjectName(QStringLiteral("accionReconectar"));
-    reconectar->setCheckable(true);
-    reconectar->setChecked(m_opciones.reconectar);
-    connect(reconectar, &QAction::triggered, this, &TForm1::reconectarClick);
-    // How fast a typed line leaves: the component's pace, or the line's.
-    QMenu *envio = m_menus->menus().puerto->addMenu(tr("&Envío"));
-    envio->setObjectName(QStringLiteral("menuEnvio"));
-    envio->setAccessibleName(tr("Envío"));
-    auto *ritmos = new QActionGroup(envio);
-    for (const auto &[texto, nombre, ritmo] :
-         {std::tuple{tr("&Un byte por vuelta"), "accionUnBytePorVuelta", TRitmoEnvio::UnBytePorVuelta},
-          std::tuple{tr("&Tan rápido como la línea"), "accionComoLaLinea", TRitmoEnvio::ComoLaLinea}}) {
-        QAction *a = ritmos->addAction(texto);
-        a->setObjectName(QLatin1String(nombre));
-        a->setCheckable(true);
-        a->setChecked(m_opciones.ritmoEnvio == ritmo);
-        envio->addAction(a);
-        connect(a, &QAction::triggered, this, [this, r = ritmo] {
-            m_opciones.ritmoEnvio = r;
-            PuertoSeries1->ponerRitmoEnvio(r);
-            guardarOpciones();
-        });
-    }
-    PuertoSeries1->ponerRitmoEnvio(m_opciones.ritmoEnvio);
-    connect(&m_espera, &EsperaDispositivo::vuelto, this, &TForm1::dispositivoVuelto);
+    conectarMenus();
 
     aplicarLetraGuardada(*this);
     actualizarBarra();
@@ -168,7 +103,8 @@ TForm1::~TForm1()
     // report to is whole.
     delete PuertoSeries1;
     PuertoSeries1 = nullptr;
-    acabarSesion();
+    m_sesion->acabar();
+    m_sesion->disconnect();
 }
 
 void TForm1::mostrarEstado(EstadoPuerto estado)
@@ -189,32 +125,37 @@ void TForm1::mostrarEstado(EstadoPuerto estado)
 void TForm1::cerrarPuerto()
 {
     PuertoSeries1->CerrarTransmision();
-    m_registro.vaciar();
+    m_sesion->cerrado();
+}
+
+bool TForm1::abrirPuerto()
+{
+    // The component reports a failed open through an event and its kept
+    // reason; whoever opens tells of it, once, after the attempt.
+    m_abriendo = true;
+    PuertoSeries1->AbrirTransmision();
+    m_abriendo = false;
+    const bool abierto = PuertoSeries1->abierto();
+    mostrarEstado(abierto ? EstadoPuerto::Abierto : EstadoPuerto::Cerrado);
+    return abierto;
 }
 
 void TForm1::BAbrirPuertoClick()
 {
-    dejarDeEsperar();
+    m_sesion->dejarDeEsperar();
     if (PuertoSeries1->abierto())
         cerrarPuerto();
-    // The component reports a failed open through an event and its kept
-    // reason; the window reports it here, once, after the attempt.
-    m_abriendo = true;
-    PuertoSeries1->AbrirTransmision();
-    m_abriendo = false;
-    if (PuertoSeries1->abierto()) {
-        mostrarEstado(EstadoPuerto::Abierto);
-        if (!m_registroAlAbrir.isEmpty())
-            empezarRegistro(std::exchange(m_registroAlAbrir, QString()), RegistroEnArchivo::Tipo::Bytes, true);
+    if (abrirPuerto()) {
+        m_sesion->abierto();
         return;
     }
-    mostrarEstado(EstadoPuerto::Cerrado);
     const int numero = MapaPuertos::numeroDePuerto(QString::fromStdString(nombreDispositivo(PuertoSeries1->NombrePuerto)));
     const QString sinDispositivo = numero > 0 ? MapaPuertos::actuales()[std::size_t(numero - 1)].problema : QString();
     avisar(tr("No se pudo abrir el puerto %1: %2.")
-               .arg(puertoYDispositivo(), sinDispositivo.isEmpty()
-                                              ? motivo(PuertoSeries1->ultimoError())
-                                              : tr("el mapa de puertos no le da ningún dispositivo (%1)").arg(sinDispositivo)));
+               .arg(mensajesPuerto::puertoYDispositivo(*PuertoSeries1),
+                    sinDispositivo.isEmpty()
+                        ? mensajesPuerto::motivo(*PuertoSeries1, PuertoSeries1->ultimoError())
+                        : tr("el mapa de puertos no le da ningún dispositivo (%1)").arg(sinDispositivo)));
 }
 
 void TForm1::BCerrarPuertoClick()
@@ -277,7 +218,7 @@ void TForm1::BConfigurarClick()
     using namespace tablaListas;
 
     // The settings may change the port: what came back may no longer be wanted.
-    dejarDeEsperar();
+    m_sesion->dejarDeEsperar();
     // A fresh dialog for each use, owned by the window while it is shown.
     const std::unique_ptr<TForm2> Form2 = std::make_unique<TForm2>(this);
     Form2->CBPuerto->setCurrentIndex(posicionDe(puertos, PuertoSeries1->NombrePuerto));
@@ -313,13 +254,14 @@ void TForm1::BConfigurarClick()
 
 void TForm1::PuertoSeries1PuertoLeer(QObject *, BYTE X)
 {
-    m_registro.recibido(X);
-    const TextoRecibido::Texto t = m_textoRecibido.texto(X);
+    RegistroEnArchivo &registro = m_sesion->registro();
+    registro.recibido(X);
+    const TextoRecibido::Texto t = m_sesion->textoRecibido().texto(X);
     Memo1->insertarEnCursor(t.letras, t.largo);
-    m_registro.mostrado(t.letras, t.largo);
+    registro.mostrado(t.letras, t.largo);
     if (X == 10) {
         Memo1->anadirLinea();
-        m_registro.mostrado(u"\n", 1);
+        registro.mostrado(u"\n", 1);
     }
 }
 
@@ -331,12 +273,11 @@ void TForm1::PuertoSeries1PuertoError(QObject *)
     const TErrorPuerto error = PuertoSeries1->ultimoError();
     if (error.paso != TFalloPuerto::Desconexion)
         return;
-    m_registro.vaciar();
     mostrarEstado(EstadoPuerto::Cerrado);
     const QString texto = tr("Se perdió el puerto %1: %2. El puerto ha quedado cerrado.")
-                              .arg(puertoYDispositivo(), motivo(error));
-    if (m_opciones.reconectar)
-        esperarDispositivo();
+                              .arg(mensajesPuerto::puertoYDispositivo(*PuertoSeries1),
+                                   mensajesPuerto::motivo(*PuertoSeries1, error));
+    m_sesion->perdido();
     // Not from inside the component's own call: the box runs an event loop.
     QTimer::singleShot(0, this, [this, texto] { avisar(texto); });
 }
@@ -345,18 +286,7 @@ void TForm1::FormClose()
 {
     if (PuertoSeries1->abierto())
         PuertoSeries1->CerrarTransmision();
-    acabarSesion();
-}
-
-void TForm1::acabarSesion()
-{
-    m_registro.parar();
-    if (!m_guardado)
-        return;
-    // On standard error: no box while the window goes.
-    const QString ruta = m_guardado->ruta();
-    if (const int codigo = acabarGuardado(); codigo != 0)
-        qWarning("%s", qPrintable(tr("No se pudo guardar el texto en %1: %2.").arg(ruta, mensajesArchivo::motivo(codigo))));
+    m_sesion->acabar();
 }
 
 void TForm1::closeEvent(QCloseEvent *event)
@@ -370,119 +300,75 @@ void TForm1::avisar(const QString &texto)
     QMessageBox::warning(this, QCoreApplication::applicationName(), texto);
 }
 
-QString TForm1::puertoYDispositivo() const
-{
-    const std::string nombre = nombreDispositivo(PuertoSeries1->NombrePuerto);
-    // A path longer than a line would make the message box wider than the screen.
-    const QString ruta = mensajesArchivo::rutaCorta(QString::fromLocal8Bit(rutaDispositivo(nombre).c_str()));
-    return QStringLiteral("%1 (%2)").arg(QString::fromStdString(nombre),
-                                         ruta.isEmpty() ? tr("sin dispositivo") : ruta);
-}
+// ---- Around the stored form: menus, status bar, the session ------------------
 
-QString TForm1::razon(DWORD codigo)
+void TForm1::conectarMenus()
 {
-    switch (codigo) {
-    case ENOENT:
-    case ENODEV:
-    case ENXIO:
-        return tr("el dispositivo no existe");
-    case EBUSY:
-        return tr("el dispositivo está en uso");
-    case EACCES:
-    case EPERM:
-        return tr("no hay permiso para usar el dispositivo");
-    case ENOTTY:
-        return tr("el dispositivo no es un puerto serie");
-    case EIO:
-        return tr("error de entrada/salida: el dispositivo se ha desconectado o no responde");
-    case EISDIR:
-        return tr("la ruta es un directorio, no un dispositivo");
-    case ENAMETOOLONG:
-        return tr("la ruta del dispositivo es demasiado larga");
-    default:
-        return {};
-    }
-}
+    const BarraMenus::Acciones &a = m_menus->acciones();
+    // The port's items are its buttons, enabled alike (mostrarEstado).
+    connect(a.abrir, &QAction::triggered, BAbrirPuerto, &QPushButton::click);
+    connect(a.cerrar, &QAction::triggered, BCerrarPuerto, &QPushButton::click);
+    connect(a.configurar, &QAction::triggered, BConfigurar, &QPushButton::click);
+    a.cerrar->setEnabled(false);
+    connect(a.registrar, &QAction::triggered, this, &TForm1::registrarClick);
+    connect(a.guardarTexto, &QAction::triggered, this, &TForm1::guardarTextoClick);
+    connect(a.salir, &QAction::triggered, this, &QWidget::close);
+    connect(a.acercaDe, &QAction::triggered, this, &TForm1::acercaDeClick);
+    connect(a.dispositivos, &QAction::triggered, this, &TForm1::dispositivosClick);
 
-QString TForm1::motivo(const TErrorPuerto &error) const
-{
-    const QString modo = QString::fromStdString(cadenaModo(
-        PuertoSeries1->VelocidadBaudios, PuertoSeries1->Paridad, PuertoSeries1->BitesDatos,
-        PuertoSeries1->BitsStop));
-    const QString porque = razon(error.codigo);
-    const auto conRazon = [&porque](const QString &que) {
-        return porque.isEmpty() ? que : que + QStringLiteral(": ") + porque;
-    };
-    QString texto;
-    switch (error.paso) {
-    case TFalloPuerto::Abrir:
-        texto = porque.isEmpty() ? tr("error del sistema") : porque;
-        break;
-    case TFalloPuerto::LeerEstado:
-        texto = conRazon(tr("no se pudo leer la configuración de la línea"));
-        break;
-    case TFalloPuerto::Modo:
-        texto = tr("la configuración %1 no es válida").arg(modo);
-        break;
-    case TFalloPuerto::AplicarEstado:
-        texto = porque.isEmpty() ? tr("el dispositivo rechazó la configuración %1").arg(modo)
-                                 : conRazon(tr("no se pudo aplicar la configuración %1").arg(modo));
-        break;
-    case TFalloPuerto::CrearHilo:
-        texto = tr("no se pudo crear el hilo de lectura");
-        break;
-    case TFalloPuerto::Desconexion:
-        texto = tr("el dispositivo ha desaparecido o ya no responde");
-        break;
-    case TFalloPuerto::Ninguno:
-        texto = tr("motivo desconocido");
-        break;
-    }
-    // The codes are errno values here; the system's own words, in the
-    // locale's language where it has them, follow ours.
-    if (error.codigo != 0)
-        texto += QStringLiteral(" (%1)").arg(QString::fromLocal8Bit(describirError(error.codigo).c_str()));
-    return texto;
-}
+    // Options take effect when toggled, from the file or by hand, and are
+    // kept when the user picks them (not when --marcas sets them).
+    Sesion *s = m_sesion.get();
+    connect(a.marcas, &QAction::toggled, s, [s](bool si) { s->textoRecibido().ponerMarcas(si); });
+    connect(a.hexadecimal, &QAction::toggled, s, [s](bool si) { s->textoRecibido().ponerHexadecimal(si); });
+    connect(a.marcas, &QAction::triggered, s, [s](bool si) { s->elegir(&OpcionesSesion::marcas, si); });
+    connect(a.hexadecimal, &QAction::triggered, s, [s](bool si) { s->elegir(&OpcionesSesion::hexadecimal, si); });
+    connect(a.reconectar, &QAction::triggered, s, &Sesion::elegirReconectar);
+    connect(a.unBytePorVuelta, &QAction::triggered, s, [s] { s->elegirRitmoEnvio(TRitmoEnvio::UnBytePorVuelta); });
+    connect(a.comoLaLinea, &QAction::triggered, s, [s] { s->elegirRitmoEnvio(TRitmoEnvio::ComoLaLinea); });
+    const OpcionesSesion &o = s->opciones();
+    a.marcas->setChecked(o.marcas);
+    a.hexadecimal->setChecked(o.hexadecimal);
+    a.reconectar->setChecked(o.reconectar);
+    a.unBytePorVuelta->setChecked(o.ritmoEnvio == TRitmoEnvio::UnBytePorVuelta);
+    a.comoLaLinea->setChecked(o.ritmoEnvio == TRitmoEnvio::ComoLaLinea);
 
-// ---- Around the stored form: status bar, capture, saving, options ----------
+    connect(s, &Sesion::aviso, this, &TForm1::avisar);
+    connect(s, &Sesion::mensaje, m_barra, &QStatusBar::showMessage);
+    connect(s, &Sesion::mensajeBorrado, m_barra, &QStatusBar::clearMessage);
+    connect(s, &Sesion::registroCambiado, this, &TForm1::actualizarRegistro);
+    connect(s, &Sesion::guardadoCambiado, a.guardarTexto, [g = a.guardarTexto](bool enCurso) { g->setEnabled(!enCurso); });
+}
 
 void TForm1::actualizarBarra()
 {
-    m_barra->mostrarPuerto(puertoYDispositivo());
+    m_barra->mostrarPuerto(mensajesPuerto::puertoYDispositivo(*PuertoSeries1));
     // Said once a run: the warnings also go to standard error, which a
     // program started from a menu does not show.
     if (const QStringList avisos = MapaPuertos::avisosSinMostrar(); !avisos.isEmpty())
         m_barra->showMessage(tr("Mapa de puertos: %1").arg(avisos.join(QStringLiteral(" · "))));
-    m_barra->mostrarLinea(ajustesDeLinea());
+    m_barra->mostrarLinea(mensajesPuerto::ajustesDeLinea(*PuertoSeries1));
     m_barra->mostrarAbierto(PuertoSeries1->abierto());
 }
 
-QString TForm1::ajustesDeLinea() const
+void TForm1::actualizarRegistro()
 {
-    const QString modo = QString::fromStdString(cadenaModo(
-        PuertoSeries1->VelocidadBaudios, PuertoSeries1->Paridad, PuertoSeries1->BitesDatos,
-        PuertoSeries1->BitsStop));
-    const QStringList c = modo.split(QLatin1Char(',')); // speed, parity, data bits, stop bits
-    if (c.size() != 4)
-        return modo; // a setting outside its list leaves its field out
-    return c[0] + QLatin1Char(' ') + c[2] + c[1] + c[3];
+    const RegistroEnArchivo &r = m_sesion->registro();
+    m_menus->acciones().registrar->setChecked(r.activo());
+    m_barra->mostrarRegistro(r.activo() ? r.ruta() : QString());
 }
 
 void TForm1::registrarClick(bool marcado)
 {
     if (!marcado) {
-        m_registro.parar();
-        actualizarRegistro();
+        m_sesion->pararRegistro();
         return;
     }
     const QString puerto = QString::fromStdString(nombreDispositivo(PuertoSeries1->NombrePuerto));
-    DialogoRegistro dialogo(mensajesArchivo::rutaPropuesta(puerto), m_opciones.tipoRegistro, this);
+    DialogoRegistro dialogo(mensajesArchivo::rutaPropuesta(puerto), m_sesion->opciones().tipoRegistro, this);
     if (dialogo.exec() == QDialog::Accepted) {
-        if (m_opciones.tipoRegistro != dialogo.tipo()) {
-            m_opciones.tipoRegistro = dialogo.tipo();
-            guardarOpciones();
-        }
+        if (m_sesion->opciones().tipoRegistro != dialogo.tipo())
+            m_sesion->elegir(&OpcionesSesion::tipoRegistro, dialogo.tipo());
         empezarRegistro(dialogo.ruta(), dialogo.tipo(), dialogo.anadir());
     }
     actualizarRegistro();
@@ -490,30 +376,13 @@ void TForm1::registrarClick(bool marcado)
 
 void TForm1::empezarRegistro(const QString &ruta, RegistroEnArchivo::Tipo tipo, bool anadir)
 {
-    const QString fallo = m_registro.empezar(ruta, tipo, anadir);
-    actualizarRegistro();
-    if (!fallo.isEmpty())
+    if (const QString fallo = m_sesion->empezarRegistro(ruta, tipo, anadir); !fallo.isEmpty())
         avisar(fallo);
-}
-
-void TForm1::actualizarRegistro()
-{
-    m_menus->acciones().registrar->setChecked(m_registro.activo());
-    m_barra->mostrarRegistro(m_registro.activo() ? m_registro.ruta() : QString());
-}
-
-void TForm1::registroDetenido(const QString &motivo)
-{
-    actualizarRegistro();
-    // Also where no box is seen: when the program ends, or is ended.
-    qWarning("%s", qPrintable(motivo));
-    // Not from inside whatever stopped it: the box runs an event loop.
-    QTimer::singleShot(0, this, [this, motivo] { avisar(motivo); });
 }
 
 void TForm1::guardarTextoClick()
 {
-    if (m_guardado)
+    if (m_sesion->guardando())
         return;
     const QString puerto = QString::fromStdString(nombreDispositivo(PuertoSeries1->NombrePuerto));
     const QString ruta = QFileDialog::getSaveFileName(this, tr("Guardar texto"), mensajesArchivo::rutaPropuesta(puerto),
@@ -524,80 +393,19 @@ void TForm1::guardarTextoClick()
 
 void TForm1::guardarTextoEn(const QString &ruta)
 {
-    if (m_guardado)
-        return;
-    m_guardado = std::make_unique<GuardadoTexto>(Memo1->copia(), ruta);
-    m_menus->acciones().guardarTexto->setEnabled(false);
-    m_desdeGuardado.start();
-    m_seguimiento.start(100);
-}
-
-void TForm1::seguirGuardado()
-{
-    const QString nombre = QFileInfo(m_guardado->ruta()).fileName();
-    if (!m_guardado->terminado()) {
-        // A save that ends within a second needs no word.
-        if (m_desdeGuardado.elapsed() >= 1000 && m_guardado->total() > 0)
-            m_barra->showMessage(tr("Guardando el texto en %1: %2 %")
-                                     .arg(nombre)
-                                     .arg(100 * m_guardado->escritos() / m_guardado->total()));
-        return;
-    }
-    const QString ruta = m_guardado->ruta();
-    const int codigo = acabarGuardado();
-    if (codigo == 0) {
-        m_barra->showMessage(tr("Texto guardado en %1").arg(nombre), 5000);
-        return;
-    }
-    m_barra->clearMessage();
-    avisar(tr("No se pudo guardar el texto en %1: %2. Lo que hubiera antes en esa ruta sigue como estaba.")
-               .arg(mensajesArchivo::rutaCorta(ruta), mensajesArchivo::motivo(codigo)));
-}
-
-int TForm1::acabarGuardado()
-{
-    if (!m_guardado)
-        return 0;
-    const int codigo = m_guardado->codigo(); // waits for it to end
-    m_guardado.reset(); // lets go of the memo's pieces here, on the main thread
-    m_seguimiento.stop();
-    m_menus->acciones().guardarTexto->setEnabled(true);
-    return codigo;
-}
-
-void TForm1::guardarOpciones()
-{
-    if (const QString fallo = m_opciones.guardar(m_archivoOpciones); !fallo.isEmpty()) {
-        const QString texto = tr("No se pudieron guardar las opciones en %1: %2").arg(m_archivoOpciones, fallo);
-        qWarning("%s", qPrintable(texto));
-        m_barra->showMessage(texto, 10000);
-    }
+    if (!m_sesion->guardando())
+        m_sesion->guardarTexto(Memo1->copia(), ruta);
 }
 
 void TForm1::acercaDeClick()
 {
-    const QString archivo = m_archivoOpciones.isEmpty()
-                                ? tr("ninguno: en esta ejecución las opciones no se guardan")
-                                : m_archivoOpciones;
-    QMessageBox caja(QMessageBox::NoIcon, tr("Acerca de terminal-serie"),
-                     tr("terminal-serie %1\n"
-                        "Terminal de escritorio para una línea serie.\n\n"
-                        "Es software libre: puede redistribuirlo y modificarlo según la Licencia Pública "
-                        "General de GNU, versión 3 o (a su elección) cualquier versión posterior "
-                        "(GPL-3.0-or-later). Se distribuye sin ninguna garantía. "
-                        "https://www.gnu.org/licenses/gpl-3.0.html\n\n"
-                        "Archivo de configuración (puertos y opciones):\n%2")
-                         .arg(QStringLiteral(TERMINAL_SERIE_VERSION), archivo),
-                     QMessageBox::Ok, this);
-    caja.setTextFormat(Qt::PlainText);
-    caja.setIconPixmap(windowIcon().pixmap(64));
-    caja.exec();
+    DialogoAcercaDe(m_sesion->archivoOpciones(), this).exec();
 }
 
 void TForm1::dispositivosClick()
 {
     // What is chosen there may not be what was lost.
-    dejarDeEsperar();
+    m_sesion->dejarDeEsperar();
     const QString archivo = MapaPuertos::delPrograma().archivo();
     if (archivo.isEmpty()) {
         avisar(tr("En esta ejecución no se lee ningún archivo de puertos."));
@@ -608,61 +416,4 @@ void TForm1::dispositivosClick()
         return;
     actualizarBarra();
     m_barra->showMessage(tr("Puertos guardados en %1; cuentan desde la próxima apertura.").arg(archivo), 10000);
-}
-
-// ---- A lost port reopened when its device comes back -----------------------
-
-void TForm1::reconectarClick(bool marcado)
-{
-    m_opciones.reconectar = marcado;
-    guardarOpciones();
-    if (!marcado && m_espera.esperando()) {
-        dejarDeEsperar();
-        m_barra->showMessage(tr("Ya no se espera a que vuelva el dispositivo."), 5000);
-    }
-}
-
-// The window shows the port closed, as after any loss: only the status bar
-// tells of the wait. Opening by hand, either dialog, or this menu's toggle
-// stops it.
-void TForm1::esperarDispositivo()
-{
-    const QString ruta = QString::fromLocal8Bit(rutaDispositivo(nombreDispositivo(PuertoSeries1->NombrePuerto)).c_str());
-    if (ruta.isEmpty())
-        return;
-    m_falloAlVolver.clear();
-    m_espera.esperar(ruta);
-    m_barra->showMessage(tr("Esperando a que vuelva el dispositivo de %1…").arg(puertoYDispositivo()));
-}
-
-void TForm1::dejarDeEsperar()
-{
-    if (!m_espera.esperando())
-        return;
-    m_espera.dejar();
-    m_barra->clearMessage();
-}
-
-void TForm1::dispositivoVuelto()
-{
-    // The map may have been edited meanwhile: only the device that was lost is opened.
-    const QString ruta = QString::fromLocal8Bit(rutaDispositivo(nombreDispositivo(PuertoSeries1->NombrePuerto)).c_str());
-    if (ruta != m_espera.ruta() || PuertoSeries1->abierto())
-        return;
-    m_abriendo = true;
-    PuertoSeries1->AbrirTransmision(); // with the settings it had
-    m_abriendo = false;
-    if (PuertoSeries1->abierto()) {
-        m_espera.dejar();
-        mostrarEstado(EstadoPuerto::Abierto);
-        m_barra->showMessage(tr("El dispositivo de %1 ha vuelto: el puerto está abierto de nuevo.").arg(puertoYDispositivo()));
-        return;
-    }
-    // Tried again only when something changes where it is; said once.
-    const QString fallo = tr("El dispositivo de %1 ha vuelto, pero no se puede abrir: %2. Se sigue esperando.")
-                              .arg(puertoYDispositivo(), motivo(PuertoSeries1->ultimoError()));
-    if (fallo != m_falloAlVolver) {
-        m_falloAlVolver = fallo;
-        m_barra->showMessage(fallo);
-    }
 }

@@ -3,32 +3,26 @@
 //
 // The stored form's controls sit in the central area, at their places, with
 // a menu bar above them (BarraMenus) and a status bar below (BarraEstado).
-// Around them: a capture of the session to a file (RegistroEnArchivo), the
-// memo's text saved to a file (GuardadoTexto), time stamps and a
-// hexadecimal view (TextoRecibido), options kept in the settings file
-// (OpcionesSesion), and a port lost while open reopened when its device
-// comes back (EsperaDispositivo). With those options at their defaults, a received byte,
-// a click and a key do what the stored form's handlers do.
+// Around them runs the session (Sesion): the capture, the saved text, the
+// time stamps and the hexadecimal view, the options, and a lost port
+// reopened when its device comes back. The window connects its menus and
+// buttons to it and shows what it tells. With the session's options at
+// their defaults, a received byte, a click and a key do what the stored
+// form's handlers do.
 //
 // Everything here runs on the main thread; received bytes reach
 // PuertoSeries1PuertoLeer through the event loop, one call per byte.
 #pragma once
 
-#include "EsperaDispositivo.h"
-#include "OpcionesSesion.h"
 #include "PuertoSeries.h"
-#include "RegistroEnArchivo.h"
-#include "TextoRecibido.h"
+#include "Sesion.h"
 
-#include <QElapsedTimer>
 #include <QMainWindow>
-#include <QTimer>
 
 #include <memory>
 
 class BarraEstado;
 class BarraMenus;
-class GuardadoTexto;
 class MemoTexto;
 class QButtonGroup;
 class QFrame;
@@ -86,54 +80,40 @@ public:
     // Around the stored form.
     BarraMenus *menus() const { return m_menus; }
     BarraEstado *barraEstado() const { return m_barra; }
+    Sesion &sesion() { return *m_sesion; }
     // What received bytes are shown as; its clock can be set (tests).
-    TextoRecibido &textoRecibido() { return m_textoRecibido; }
-    const RegistroEnArchivo &registro() const { return m_registro; }
+    TextoRecibido &textoRecibido() { return m_sesion->textoRecibido(); }
+    const RegistroEnArchivo &registro() const { return m_sesion->registro(); }
     // A capture of the bytes as received, appended to ruta, starts the next
     // time the port opens (--registro).
-    void registrarAlAbrir(const QString &ruta) { m_registroAlAbrir = ruta; }
+    void registrarAlAbrir(const QString &ruta) { m_sesion->registrarAlAbrir(ruta); }
     // Starts a capture; a failure to start is shown in a message box.
     void empezarRegistro(const QString &ruta, RegistroEnArchivo::Tipo tipo, bool anadir);
     // Saves the memo's text, as it is now, to ruta; the window goes on
     // meanwhile, and the status bar tells of it past a second.
     void guardarTextoEn(const QString &ruta);
-    bool guardando() const { return m_guardado != nullptr; }
+    bool guardando() const { return m_sesion->guardando(); }
 
     // The menus' own items.
     void registrarClick(bool marcado);
     void guardarTextoClick();
     void acercaDeClick();
-    void reconectarClick(bool marcado);
     void dispositivosClick();
     // Waiting for a lost port's device to come back (Reconectar al volver).
-    bool esperandoDispositivo() const { return m_espera.esperando(); }
+    bool esperandoDispositivo() const { return m_sesion->esperandoDispositivo(); }
 
 protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
     void cerrarPuerto();
+    // Opens the port with its settings; its failure told by the caller.
+    bool abrirPuerto();
     void actualizarBarra();
     void actualizarRegistro();
-    void registroDetenido(const QString &motivo);
-    void seguirGuardado();
-    // Waits for a save that runs; its outcome, as GuardadoTexto::codigo().
-    int acabarGuardado();
-    // The capture written out and a save finished: the window is going.
-    void acabarSesion();
-    void guardarOpciones();
-    // The line settings as "9600 8N1".
-    QString ajustesDeLinea() const;
+    void conectarMenus();
     void encolarEntera(const QByteArray &linea);
-    // Nothing when the port leads to no device to wait for.
-    void esperarDispositivo();
-    void dejarDeEsperar();
-    void dispositivoVuelto();
     void avisar(const QString &texto);
-    QString puertoYDispositivo() const;
-    // Our reason in Spanish for a code the program meets; empty for others.
-    static QString razon(DWORD codigo);
-    QString motivo(const TErrorPuerto &error) const;
 
     std::unique_ptr<Ui::TForm1> m_ui;
     QButtonGroup *m_finales = nullptr;
@@ -141,14 +121,5 @@ private:
 
     BarraMenus *m_menus = nullptr;
     BarraEstado *m_barra = nullptr;
-    TextoRecibido m_textoRecibido;
-    RegistroEnArchivo m_registro;
-    QString m_registroAlAbrir;
-    QString m_archivoOpciones; // empty: the options are not kept
-    OpcionesSesion m_opciones;
-    std::unique_ptr<GuardadoTexto> m_guardado;
-    QTimer m_seguimiento; // of a save that runs
-    QElapsedTimer m_desdeGuardado;
-    EsperaDispositivo m_espera;
-    QString m_falloAlVolver; // said once while waiting
+    std::unique_ptr<Sesion> m_sesion;
 };

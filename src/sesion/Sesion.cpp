@@ -1,0 +1,207 @@
+#include "Sesion.h"
+
+#include "GuardadoTexto.h"
+#include "MapaPuertos.h"
+#include "MensajesArchivo.h"
+#include "MensajesPuerto.h"
+#include "PuertoSeries.h"
+
+#include <QFileInfo>
+
+#include <utility>
+
+Sesion::Sesion(TPuertoSeries &puerto, std::function<bool()> abrir, QObject *parent)
+    : QObject(parent), m_puerto(puerto), m_abrir(std::move(abrir))
+{
+    connect(&m_registro, &RegistroEnArchivo::detenido, this, &Sesion::registroDetenido);
+    connect(&m_seguimiento, &QTimer::timeout, this, &Sesion::seguirGuardado);
+    connect(&m_espera, &EsperaDispositivo::vuelto, this, &Sesion::dispositivoVuelto);
+
+    m_archivoOpciones = MapaPuertos::delPrograma().archivo();
+    QStringList avisos;
+    m_opciones = OpcionesSesion::leer(m_archivoOpciones, avisos);
+    for (const QString &a : std::as_const(avisos))
+        qWarning("%s", qPrintable(a));
+    m_puerto.ponerRitmoEnvio(m_opciones.ritmoEnvio);
+}
+
+Sesion::~Sesion()
+{
+    acabar();
+}
+
+void Sesion::abierto()
+{
+    if (m_registroAlAbrir.isEmpty())
+        return;
+    const QString fallo = empezarRegistro(std::exchange(m_registroAlAbrir, QString()), RegistroEnArchivo::Tipo::Bytes, true);
+    if (!fallo.isEmpty())
+        emit aviso(fallo);
+}
+
+void Sesion::cerrado()
+{
+    m_registro.vaciar();
+}
+
+void Sesion::perdido()
+{
+    m_registro.vaciar();
+    if (m_opciones.reconectar)
+        esperarDispositivo();
+}
+
+void Sesion::acabar()
+{
+    m_registro.parar();
+    if (!m_guardado)
+        return;
+    const QString ruta = m_guardado->ruta();
+    if (const int codigo = acabarGuardado(); codigo != 0)
+        qWarning("%s", qPrintable(tr("No se pudo guardar el texto en %1: %2.").arg(ruta, mensajesArchivo::motivo(codigo))));
+}
+
+// ---- The capture -------------------------------------------------------------
+
+QString Sesion::empezarRegistro(const QString &ruta, RegistroEnArchivo::Tipo tipo, bool anadir)
+{
+    const QString fallo = m_registro.empezar(ruta, tipo, anadir);
+    emit registroCambiado();
+    return fallo;
+}
+
+void Sesion::pararRegistro()
+{
+    m_registro.parar();
+    emit registroCambiado();
+}
+
+void Sesion::registroDetenido(const QString &motivo)
+{
+    emit registroCambiado();
+    // Also where no box is seen: when the program ends, or is ended.
+    qWarning("%s", qPrintable(motivo));
+    // Not from inside whatever stopped it: the box runs an event loop.
+    QTimer::singleShot(0, this, [this, motivo] { emit aviso(motivo); });
+}
+
+// ---- The memo's text saved -----------------------------------------------------
+
+void Sesion::guardarTexto(AlmacenTexto::Copia copia, const QString &ruta)
+{
+    if (m_guardado)
+        return;
+    m_guardado = std::make_unique<GuardadoTexto>(std::move(copia), ruta);
+    emit guardadoCambiado(true);
+    m_desdeGuardado.start();
+    m_seguimiento.start(100);
+}
+
+void Sesion::seguirGuardado()
+{
+    const QString nombre = QFileInfo(m_guardado->ruta()).fileName();
+    if (!m_guardado->terminado()) {
+        // A save that ends within a second needs no word.
+        if (m_desdeGuardado.elapsed() >= 1000 && m_guardado->total() > 0)
+            emit mensaje(tr("Guardando el texto en %1: %2 %")
+                             .arg(nombre)
+                             .arg(100 * m_guardado->escritos() / m_guardado->total()),
+                         0);
+        return;
+    }
+    const QString ruta = m_guardado->ruta();
+    const int codigo = acabarGuardado();
+    if (codigo == 0) {
+        emit mensaje(tr("Texto guardado en %1").arg(nombre), 5000);
+        return;
+    }
+    emit mensajeBorrado();
+    emit aviso(tr("No se pudo guardar el texto en %1: %2. Lo que hubiera antes en esa ruta sigue como estaba.")
+                   .arg(mensajesArchivo::rutaCorta(ruta), mensajesArchivo::motivo(codigo)));
+}
+
+int Sesion::acabarGuardado()
+{
+    if (!m_guardado)
+        return 0;
+    const int codigo = m_guardado->codigo(); // waits for it to end
+    m_guardado.reset(); // lets go of the memo's pieces here, on the main thread
+    m_seguimiento.stop();
+    emit guardadoCambiado(false);
+    return codigo;
+}
+
+// ---- Options -----------------------------------------------------------------
+
+void Sesion::guardarOpciones()
+{
+    if (const QString fallo = m_opciones.guardar(m_archivoOpciones); !fallo.isEmpty()) {
+        const QString texto = tr("No se pudieron guardar las opciones en %1: %2").arg(m_archivoOpciones, fallo);
+        qWarning("%s", qPrintable(texto));
+        emit mensaje(texto, 10000);
+    }
+}
+
+void Sesion::elegirRitmoEnvio(TRitmoEnvio ritmo)
+{
+    m_puerto.ponerRitmoEnvio(ritmo);
+    elegir(&OpcionesSesion::ritmoEnvio, ritmo);
+}
+
+void Sesion::elegirReconectar(bool si)
+{
+    elegir(&OpcionesSesion::reconectar, si);
+    if (!si && m_espera.esperando()) {
+        dejarDeEsperar();
+        emit mensaje(tr("Ya no se espera a que vuelva el dispositivo."), 5000);
+    }
+}
+
+// ---- A lost port's device ------------------------------------------------------
+
+QString Sesion::rutaDelPuerto() const
+{
+    return QString::fromLocal8Bit(rutaDispositivo(nombreDispositivo(m_puerto.NombrePuerto)).c_str());
+}
+
+// The window shows the port closed, as after any loss: only the status bar
+// tells of the wait.
+void Sesion::esperarDispositivo()
+{
+    const QString ruta = rutaDelPuerto();
+    if (ruta.isEmpty())
+        return;
+    m_falloAlVolver.clear();
+    m_espera.esperar(ruta);
+    emit mensaje(tr("Esperando a que vuelva el dispositivo de %1…").arg(mensajesPuerto::puertoYDispositivo(m_puerto)), 0);
+}
+
+void Sesion::dejarDeEsperar()
+{
+    if (!m_espera.esperando())
+        return;
+    m_espera.dejar();
+    emit mensajeBorrado();
+}
+
+void Sesion::dispositivoVuelto()
+{
+    // The map may have been edited meanwhile: only the device that was lost is opened.
+    if (rutaDelPuerto() != m_espera.ruta() || m_puerto.abierto())
+        return;
+    if (m_abrir()) { // with the settings it had
+        m_espera.dejar();
+        emit mensaje(tr("El dispositivo de %1 ha vuelto: el puerto está abierto de nuevo.")
+                         .arg(mensajesPuerto::puertoYDispositivo(m_puerto)),
+                     0);
+        return;
+    }
+    // Tried again only when something changes where it is; said once.
+    const QString fallo = tr("El dispositivo de %1 ha vuelto, pero no se puede abrir: %2. Se sigue esperando.")
+                              .arg(mensajesPuerto::puertoYDispositivo(m_puerto),
+                                   mensajesPuerto::motivo(m_puerto, m_puerto.ultimoError()));
+    if (fallo != m_falloAlVolver) {
+        m_falloAlVolver = fallo;
+        emit mensaje(fallo, 0);
+    }
+}

@@ -1,0 +1,128 @@
+// The session around the port, without any widget: what received bytes are
+// shown as, the capture of them to a file, the memo's text saved, the
+// options kept in the port file, and a lost port's device waited for and
+// reopened.
+//
+// The window owns the port component and the session. It tells the session
+// each of the port's moments (opened by hand, closed, lost, the window
+// going) and each choice of the user; the session tells the window what to
+// show through its signals. The window's received-byte handler reaches the
+// rendering and the capture directly (textoRecibido(), registro()): that is
+// the hot path, and it stays a call per byte with nothing in between.
+//
+// Main thread only.
+#pragma once
+
+#include "AlmacenTexto.h"
+#include "EsperaDispositivo.h"
+#include "OpcionesSesion.h"
+#include "RegistroEnArchivo.h"
+#include "TextoRecibido.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+class GuardadoTexto;
+class TPuertoSeries;
+
+class Sesion : public QObject {
+    Q_OBJECT
+
+public:
+    // abrir: the window's own opening of the port, which shows it open when
+    // it succeeds; true when the port is open after it. Used to reopen a
+    // lost port whose device came back.
+    Sesion(TPuertoSeries &puerto, std::function<bool()> abrir, QObject *parent = nullptr);
+    ~Sesion() override;
+
+    TextoRecibido &textoRecibido() { return m_textoRecibido; }
+    RegistroEnArchivo &registro() { return m_registro; }
+    const RegistroEnArchivo &registro() const { return m_registro; }
+
+    // ---- The port's moments -------------------------------------------
+    // Opened by the user: a capture asked for with registrarAlAbrir() starts.
+    void abierto();
+    // Closed, by hand or by a change of settings: the capture holds all that
+    // was received.
+    void cerrado();
+    // Lost while open: as closed, and its device is waited for when the
+    // user wants that (Reconectar al volver).
+    void perdido();
+    // The window goes: the capture written out, a save that runs finished.
+    // Failures are told on standard error only: no box while the window goes.
+    void acabar();
+
+    // ---- The capture ------------------------------------------------------
+    // A capture of the bytes as received, appended to ruta, starts the next
+    // time the port opens (--registro).
+    void registrarAlAbrir(const QString &ruta) { m_registroAlAbrir = ruta; }
+    // The reason it could not start, naming the file; empty once started.
+    QString empezarRegistro(const QString &ruta, RegistroEnArchivo::Tipo tipo, bool anadir);
+    void pararRegistro();
+
+    // ---- The memo's text saved -------------------------------------------
+    // Saves copia to ruta from a thread of its own; the status bar tells of
+    // it past a second, and of its end.
+    void guardarTexto(AlmacenTexto::Copia copia, const QString &ruta);
+    bool guardando() const { return m_guardado != nullptr; }
+
+    // ---- Options ---------------------------------------------------------
+    const OpcionesSesion &opciones() const { return m_opciones; }
+    // The port file they are kept in; empty when they are not kept this run.
+    const QString &archivoOpciones() const { return m_archivoOpciones; }
+    // An option the user picked, kept in the port file at once.
+    template <typename T>
+    void elegir(T OpcionesSesion::*opcion, T valor)
+    {
+        m_opciones.*opcion = valor;
+        guardarOpciones();
+    }
+    void elegirRitmoEnvio(TRitmoEnvio ritmo);
+    // Off, a wait that runs stops.
+    void elegirReconectar(bool si);
+
+    // ---- A lost port's device --------------------------------------------
+    bool esperandoDispositivo() const { return m_espera.esperando(); }
+    // What the user does next may not be about the device that was lost:
+    // opening by hand, either dialog.
+    void dejarDeEsperar();
+
+signals:
+    // A message for a box.
+    void aviso(const QString &texto);
+    // A message for the status bar, for ms milliseconds (0: until the next one).
+    void mensaje(const QString &texto, int ms);
+    void mensajeBorrado();
+    // A capture started or stopped.
+    void registroCambiado();
+    // A save started (true) or ended.
+    void guardadoCambiado(bool enCurso);
+
+private:
+    void registroDetenido(const QString &motivo);
+    void seguirGuardado();
+    // Waits for a save that runs; its outcome, as GuardadoTexto::codigo().
+    int acabarGuardado();
+    void guardarOpciones();
+    // Nothing when the port leads to no device to wait for.
+    void esperarDispositivo();
+    void dispositivoVuelto();
+    QString rutaDelPuerto() const;
+
+    TPuertoSeries &m_puerto;
+    std::function<bool()> m_abrir;
+    TextoRecibido m_textoRecibido;
+    RegistroEnArchivo m_registro;
+    QString m_registroAlAbrir;
+    QString m_archivoOpciones; // empty: the options are not kept
+    OpcionesSesion m_opciones;
+    std::unique_ptr<GuardadoTexto> m_guardado;
+    QTimer m_seguimiento; // of a save that runs
+    QElapsedTimer m_desdeGuardado;
+    EsperaDispositivo m_espera;
+    QString m_falloAlVolver; // said once while waiting
+};
