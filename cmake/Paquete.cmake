@@ -19,8 +19,9 @@ set(CPACK_DEBIAN_PACKAGE_SECTION comm)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Qt loads these at run time, so dpkg-shlibdeps cannot see them: the window
-# system plugins (X11, Wayland, offscreen) and the reader of the SVG icon.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libqt6svg6")
+# system plugins (X11, Wayland, offscreen), the reader of the SVG icon, and
+# Qt's own Spanish for its dialogs and standard buttons.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libqt6svg6, qt6-translations-l10n")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 # As dh_strip does it: see instalarPrograma().
 set(CPACK_STRIP_FILES ON)

@@ -1,6 +1,7 @@
 #include "Aplicacion.h"
 
 #include <QIcon>
+#include <QLibraryInfo>
 #include <QMessageBox>
 
 #include <exception>
@@ -12,6 +13,10 @@ Aplicacion::Aplicacion(int &argc, char **argv) : QApplication(argc, argv)
     // From the program itself, so the title bar shows it also when the
     // installed icon theme has no copy (a build run from its tree).
     setWindowIcon(QIcon(QStringLiteral(":/iconos/terminal-serie.svg")));
+    // The file dialog's buttons, a box's "Cancelar": from Qt's own Spanish,
+    // which the package depends on. Without it they stay in English.
+    if (m_qt.load(QStringLiteral("qtbase_es"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        installTranslator(&m_qt);
 }
 
 bool Aplicacion::notify(QObject *receptor, QEvent *evento)

@@ -1,8 +1,10 @@
 // The application object: an exception that escapes a handler is shown in a
-// message box and the event loop goes on.
+// message box and the event loop goes on. Qt's own dialogs and standard
+// buttons speak Spanish, as the program does, whatever the locale.
 #pragma once
 
 #include <QApplication>
+#include <QTranslator>
 
 class Aplicacion : public QApplication {
     Q_OBJECT
@@ -14,4 +16,7 @@ public:
 
     // The standard display of an exception: a box with its message.
     static void mostrarExcepcion(const QString &mensaje);
+
+private:
+    QTranslator m_qt;
 };

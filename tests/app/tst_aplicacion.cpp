@@ -6,7 +6,11 @@
 #include "Mensajes.h"
 #include "MensajesDeArranque.h"
 
+#include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QIcon>
+#include <QLabel>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
@@ -69,6 +73,26 @@ private slots:
         QVERIFY(!esperado.isNull());
         QWidget ventana;
         QCOMPARE(ventana.windowIcon().pixmap(48).toImage(), esperado);
+    }
+
+    // Qt's own dialogs speak the program's language, whatever the locale.
+    void dialogosDeQtEnEspanol()
+    {
+        QLocale::setDefault(QLocale(QLocale::English));
+        QFileDialog dialogo(nullptr, QStringLiteral("Guardar texto"));
+        dialogo.setOption(QFileDialog::DontUseNativeDialog);
+        dialogo.setAcceptMode(QFileDialog::AcceptSave);
+        dialogo.show();
+        const auto *botones = dialogo.findChild<QDialogButtonBox *>();
+        QVERIFY(botones != nullptr);
+        const auto texto = [botones](QDialogButtonBox::StandardButton b) {
+            return botones->button(b)->text().remove(QLatin1Char('&'));
+        };
+        QCOMPARE(texto(QDialogButtonBox::Save), QStringLiteral("Guardar"));
+        QCOMPARE(texto(QDialogButtonBox::Cancel), QStringLiteral("Cancelar"));
+        const auto *tipo = dialogo.findChild<QLabel *>(QStringLiteral("fileTypeLabel"));
+        QVERIFY(tipo != nullptr);
+        QVERIFY2(!tipo->text().contains(QStringLiteral("Files of type")), qPrintable(tipo->text()));
     }
 
     // Qt may log from threads of its own while it starts: every message is
