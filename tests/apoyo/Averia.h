@@ -9,3 +9,8 @@
 // Runs averia() just before the vez-th reading of a line state (TCGETS2,
 // counted from now) is handed to the kernel; once, on the thread making it.
 void averiaAlLeerLinea(int vez, std::function<void()> averia);
+
+// The program's ioctl requests are offered to servidor first, which answers
+// the ones it serves (LineasModem); nullptr: none is.
+using ServidorIoctl = bool (*)(int fd, unsigned long peticion, void *argumento, int &resultado);
+void servirIoctl(ServidorIoctl servidor);
