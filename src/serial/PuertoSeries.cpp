@@ -3,6 +3,7 @@
 #include "LeerCom.h"
 #include "Registro.h"
 
+#include <iterator>
 #include <system_error>
 
 namespace {
@@ -10,6 +11,8 @@ namespace {
 constexpr const char *kVelocidades[] = {"110",   "300",   "600",   "1200",  "2400",
                                         "4800",  "9600",  "14400", "19200", "38400",
                                         "56000", "57600", "115200"};
+constexpr DWORD kBaudios[] = {110, 300, 600, 1200, 2400, 4800, 9600, 14400, 19200, 38400, 56000, 57600, 115200};
+static_assert(std::size(kBaudios) == std::size(kVelocidades), "one speed a text");
 constexpr const char *kParidades[] = {",E", ",O", ",N"};
 constexpr const char *kBitsDatos[] = {",6", ",7", ",8"};
 constexpr const char *kBitsStop[] = {",1", ",1.5", ",2"};
@@ -36,6 +39,31 @@ std::string cadenaModo(TBaudios velocidad, TParidad paridad, TBites datos, TStop
     modo += texto(kBitsDatos, datos);
     modo += texto(kBitsStop, stop);
     return modo;
+}
+
+DWORD baudiosDe(TBaudios velocidad)
+{
+    return velocidad < std::size(kBaudios) ? kBaudios[velocidad] : 0;
+}
+
+std::string cadenaModo(TBaudios velocidad, TParidad paridad, TBites datos, TStop stop,
+                       const TAjustesAmpliados &ampliados)
+{
+    const bool claves = ampliados.flujo != TControlFlujo::Ninguno || ampliados.alAbrir != TLineasAlAbrir::Subidas;
+    if (!claves && ampliados.velocidad == 0)
+        return cadenaModo(velocidad, paridad, datos, stop);
+    const std::string baudios = ampliados.velocidad != 0 ? std::to_string(ampliados.velocidad)
+                                                         : texto(kVelocidades, velocidad);
+    // The suffixes without their comma are the keys' values.
+    const auto valor = [](const char *sufijo) { return *sufijo != '\0' ? std::string(sufijo + 1) : std::string(); };
+    if (!claves)
+        return baudios + texto(kParidades, paridad) + texto(kBitsDatos, datos) + texto(kBitsStop, stop);
+    const bool rtsCts = ampliados.flujo == TControlFlujo::RtsCts;
+    const char *lineas = ampliados.alAbrir == TLineasAlAbrir::Subidas ? "on" : "off";
+    return "baud=" + baudios + " parity=" + valor(texto(kParidades, paridad)) + " data="
+           + valor(texto(kBitsDatos, datos)) + " stop=" + valor(texto(kBitsStop, stop))
+           + " xon=" + (ampliados.flujo == TControlFlujo::XonXoff ? "on" : "off") + " octs=" + (rtsCts ? "on" : "off")
+           + " dtr=" + lineas + " rts=" + (rtsCts ? "hs" : lineas);
 }
 
 TPuertoSeries::TPuertoSeries(QObject *Owner) : QObject(Owner)
@@ -92,13 +120,17 @@ void TPuertoSeries::AbrirTransmision()
         soltar(OnErrorConfigurarTimeoutPuerto, TFalloPuerto::LeerEstado);
         return;
     }
-    const std::string modo = cadenaModo(VelocidadBaudios, Paridad, BitesDatos, BitsStop);
-    if (!BuildCommDCBA(modo.c_str(), &FDcb)) {
+    if (!BuildCommDCBA(modo().c_str(), &FDcb)) {
         soltar(OnErrorConfigurarPuerto, TFalloPuerto::Modo);
         return;
     }
-    FDcb.fOutX = 0;
-    FDcb.fInX = 0;
+    if (m_ampliados.flujo != TControlFlujo::XonXoff) {
+        FDcb.fOutX = 0;
+        FDcb.fInX = 0;
+    }
+    // The parser reads a two-digit speed as MODE's abbreviation (60 as 600).
+    if (m_ampliados.velocidad != 0)
+        FDcb.BaudRate = m_ampliados.velocidad;
     if (!SetCommState(FHandlePuerto, &FDcb)) {
         soltar(OnPuertoError, TFalloPuerto::AplicarEstado);
         return;
@@ -140,6 +172,28 @@ void TPuertoSeries::CerrarTransmision()
         (void)CloseHandle(FHandlePuerto);
     }
     FAbierto = false;
+}
+
+DWORD TPuertoSeries::velocidad() const
+{
+    return m_ampliados.velocidad != 0 ? m_ampliados.velocidad : baudiosDe(VelocidadBaudios);
+}
+
+void TPuertoSeries::ponerVelocidad(DWORD baudios)
+{
+    for (std::size_t i = 0; i < std::size(kBaudios); ++i) {
+        if (kBaudios[i] == baudios) {
+            VelocidadBaudios = TBaudios(i);
+            m_ampliados.velocidad = 0;
+            return;
+        }
+    }
+    m_ampliados.velocidad = baudios;
+}
+
+std::string TPuertoSeries::modo() const
+{
+    return cadenaModo(VelocidadBaudios, Paridad, BitesDatos, BitsStop, m_ampliados);
 }
 
 void TPuertoSeries::ponerRitmoEnvio(TRitmoEnvio ritmo)

@@ -73,6 +73,41 @@ std::string nombreDispositivo(TPuerto puerto);
 // enumeration leaves its field out.
 std::string cadenaModo(TBaudios velocidad, TParidad paridad, TBites datos, TStop stop);
 
+// A list speed in bits per second; 0 for a value outside the enumeration.
+DWORD baudiosDe(TBaudios velocidad);
+
+// Flow control (ours; the design has none): hardware (RTS/CTS) or software
+// (XON/XOFF).
+enum class TControlFlujo : std::uint8_t { Ninguno, RtsCts, XonXoff };
+
+// DTR and RTS right after the open (ours): left raised, as the kernel raises
+// them at every open, or lowered at once, for boards that reset while DTR is
+// up. The raise itself comes before the open returns: no setting prevents it.
+enum class TLineasAlAbrir : std::uint8_t { Subidas, Bajadas };
+
+// What an open asks of the line beyond the five settings (ours). With all
+// three at their defaults an open is the design's own.
+struct TAjustesAmpliados {
+    DWORD velocidad = 0; // bits per second beyond the list (above 115200, or typed); 0: VelocidadBaudios
+    TControlFlujo flujo = TControlFlujo::Ninguno;
+    TLineasAlAbrir alAbrir = TLineasAlAbrir::Subidas;
+
+    bool operator==(const TAjustesAmpliados &o) const
+    {
+        return velocidad == o.velocidad && flujo == o.flujo && alAbrir == o.alAbrir;
+    }
+    bool operator!=(const TAjustesAmpliados &o) const { return !(*this == o); }
+};
+
+// The mode string an open hands to BuildCommDCBA. With the defaults of
+// ampliados, cadenaModo's; a speed beyond the list takes the list speed's
+// place ("250000,N,8,1"); flow control or lowered lines take the keyed form,
+// every key written: "baud=9600 parity=N data=8 stop=1 xon=off octs=on
+// dtr=on rts=hs". There a value outside its enumeration leaves its key
+// empty, which BuildCommDCBA refuses.
+std::string cadenaModo(TBaudios velocidad, TParidad paridad, TBites datos, TStop stop,
+                       const TAjustesAmpliados &ampliados);
+
 // One received byte, zero-extended in LParam; WParam 0.
 constexpr UINT WM_PUERTO_LEER = 0x10400;
 // The worker's read failed for good: WParam names the worker, LParam the error code.
@@ -147,6 +182,19 @@ public:
     bool abierto() const { return FAbierto; }
     const TErrorPuerto &ultimoError() const { return m_ultimoError; }
 
+    // ---- Ours: the line beyond the five settings -------------------------
+    // Take effect at the next open.
+    const TAjustesAmpliados &ajustesAmpliados() const { return m_ampliados; }
+    void ponerAjustesAmpliados(const TAjustesAmpliados &ampliados) { m_ampliados = ampliados; }
+    // The speed the next open asks for, in bits per second: the one beyond
+    // the list, or the list's.
+    DWORD velocidad() const;
+    // Any speed: one of the list's sets VelocidadBaudios and clears the one
+    // beyond it; any other becomes the speed beyond the list.
+    void ponerVelocidad(DWORD baudios);
+    // The mode string of the next open.
+    std::string modo() const;
+
 private:
     void LeerPuertoCom(TMessage &Message);
     void fallar(const TNotifyEvent &evento, TFalloPuerto paso, DWORD codigo);
@@ -163,6 +211,7 @@ private:
     TErrorPuerto m_ultimoError;
     TRitmoEnvio m_ritmoEnvio = TRitmoEnvio::UnBytePorVuelta;
     WPARAM m_generacion = 0; // counts workers, so a late message of an old one is told apart
+    TAjustesAmpliados m_ampliados;
 };
 
 // Puts TPuertoSeries on the palette page "Puertos" of a design tool.

@@ -2,11 +2,15 @@
 
 #include "ArchivoSalida.h"
 #include "MensajesArchivo.h"
+#include "MensajesPuerto.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
+
+#include <iterator>
+#include <type_traits>
 
 
 namespace {
@@ -19,6 +23,13 @@ const QString kReconectar = QStringLiteral("reconectarAlVolver");
 const QString kEnvio = QStringLiteral("envio");
 const QLatin1String kUnBytePorVuelta("unBytePorVuelta");
 const QLatin1String kComoLaLinea("comoLaLinea");
+const QString kVelocidad = QStringLiteral("velocidad");
+const QString kFlujo = QStringLiteral("flujo");
+const QString kLineasAlAbrir = QStringLiteral("lineasAlAbrir");
+const QString kBreak = QStringLiteral("break");
+// The values of flujo and lineasAlAbrir, in the enumerations' order.
+const QLatin1String kFlujos[] = {QLatin1String("ninguno"), QLatin1String("rtscts"), QLatin1String("xonxoff")};
+const QLatin1String kAlAbrir[] = {QLatin1String("subidas"), QLatin1String("bajadas")};
 
 const char *texto(bool si)
 {
@@ -64,6 +75,36 @@ OpcionesSesion OpcionesSesion::leer(const QString &archivo, QStringList &avisos)
         else if (v.compare(kUnBytePorVuelta, Qt::CaseInsensitive) != 0)
             ignorar(kEnvio, valor(kEnvio), "unBytePorVuelta ni comoLaLinea", "unBytePorVuelta");
     }
+    if (ajustes.contains(kVelocidad)) {
+        DWORD baudios = 0;
+        if (mensajesPuerto::leerVelocidad(valor(kVelocidad), baudios).isEmpty())
+            o.linea.velocidad = baudios;
+        else
+            ignorar(kVelocidad, valor(kVelocidad), "una velocidad en baudios", "la de la lista");
+    }
+    // A value out of a list of words, as the enumeration's ordinal.
+    const auto leerPalabra = [&](const QString &clave, const auto &palabras, const char *esperado, auto &destino) {
+        if (!ajustes.contains(clave))
+            return;
+        const QString v = valor(clave).trimmed();
+        for (std::size_t i = 0; i < std::size(palabras); ++i) {
+            if (v.compare(palabras[i], Qt::CaseInsensitive) == 0) {
+                destino = std::remove_reference_t<decltype(destino)>(i);
+                return;
+            }
+        }
+        ignorar(clave, valor(clave), esperado, palabras[0].data());
+    };
+    leerPalabra(kFlujo, kFlujos, "ninguno, rtscts ni xonxoff", o.linea.flujo);
+    leerPalabra(kLineasAlAbrir, kAlAbrir, "subidas ni bajadas", o.linea.alAbrir);
+    if (ajustes.contains(kBreak)) {
+        bool numero = false;
+        const int ms = valor(kBreak).trimmed().toInt(&numero);
+        if (numero && ms >= kBreakMinimo && ms <= kBreakMaximo)
+            o.msBreak = ms;
+        else
+            ignorar(kBreak, valor(kBreak), "un número de milisegundos de 1 a 10000", "250");
+    }
     if (ajustes.contains(kTipoRegistro)) {
         const QString v = valor(kTipoRegistro).trimmed().toLower();
         if (v == QLatin1String("bytes") || v == QLatin1String("texto"))
@@ -105,8 +146,17 @@ QString OpcionesSesion::guardar(const QString &archivo) const
            << kTipoRegistro + QLatin1Char('=')
                   + (tipoRegistro == RegistroEnArchivo::Tipo::Texto ? QLatin1String("texto") : QLatin1String("bytes"))
            << kReconectar + QLatin1Char('=') + QLatin1String(texto(reconectar))
-           << kEnvio + QLatin1Char('=') + (ritmoEnvio == TRitmoEnvio::ComoLaLinea ? kComoLaLinea : kUnBytePorVuelta)
-           << QString();
+           << kEnvio + QLatin1Char('=') + (ritmoEnvio == TRitmoEnvio::ComoLaLinea ? kComoLaLinea : kUnBytePorVuelta);
+    const OpcionesSesion omision;
+    if (linea.velocidad != omision.linea.velocidad)
+        nuevas << kVelocidad + QLatin1Char('=') + QString::number(linea.velocidad);
+    if (linea.flujo != omision.linea.flujo)
+        nuevas << kFlujo + QLatin1Char('=') + kFlujos[std::size_t(linea.flujo)];
+    if (linea.alAbrir != omision.linea.alAbrir)
+        nuevas << kLineasAlAbrir + QLatin1Char('=') + kAlAbrir[std::size_t(linea.alAbrir)];
+    if (msBreak != omision.msBreak)
+        nuevas << kBreak + QLatin1Char('=') + QString::number(msBreak);
+    nuevas << QString();
 
     (void)QDir().mkpath(QFileInfo(archivo).absolutePath()); // a folder that cannot be made fails the open
     const QByteArray contenido = nuevas.join(QLatin1Char('\n')).toUtf8();

@@ -8,7 +8,13 @@
 //   tipoDeRegistro=bytes      (or texto)
 //   reconectarAlVolver=true
 //   envio=unBytePorVuelta     (or comoLaLinea)
+//   velocidad=250000          a speed beyond the list; absent: the list's
+//   flujo=rtscts              (or xonxoff; absent: ninguno)
+//   lineasAlAbrir=bajadas     (absent: subidas)
+//   break=250                 milliseconds, 1 to 10000
 //
+// The last four are written only when they differ from their defaults, so
+// that a file written with every option at its default is as before them.
 // An entry of the wrong kind is ignored with a warning that names the file,
 // and its option keeps its default. Writing touches that group alone: the
 // rest of the file, the user's comments included, stays as it was.
@@ -29,6 +35,12 @@ public:
     bool reconectar = true;
     // How fast typed lines leave; the component's own pace by default.
     TRitmoEnvio ritmoEnvio = TRitmoEnvio::UnBytePorVuelta;
+    // The line beyond the five settings: a speed beyond the list, flow
+    // control, DTR and RTS after the open.
+    TAjustesAmpliados linea;
+    // How long "Enviar BREAK" holds the line at space, in milliseconds.
+    static constexpr int kBreakMinimo = 1, kBreakMaximo = 10000;
+    int msBreak = 250;
 
     // The options in archivo; the defaults for a missing file or an empty
     // name. A warning for each entry ignored is appended to avisos.
@@ -40,6 +52,6 @@ public:
     bool operator==(const OpcionesSesion &o) const
     {
         return marcas == o.marcas && hexadecimal == o.hexadecimal && tipoRegistro == o.tipoRegistro
-               && reconectar == o.reconectar && ritmoEnvio == o.ritmoEnvio;
+               && reconectar == o.reconectar && ritmoEnvio == o.ritmoEnvio && linea == o.linea && msBreak == o.msBreak;
     }
 };

@@ -23,6 +23,7 @@ Sesion::Sesion(TPuertoSeries &puerto, std::function<bool()> abrir, QObject *pare
     for (const QString &a : std::as_const(avisos))
         qWarning("%s", qPrintable(a));
     m_puerto.ponerRitmoEnvio(m_opciones.ritmoEnvio);
+    m_puerto.ponerAjustesAmpliados(m_opciones.linea);
 }
 
 Sesion::~Sesion()
@@ -148,6 +149,39 @@ void Sesion::elegirRitmoEnvio(TRitmoEnvio ritmo)
     elegir(&OpcionesSesion::ritmoEnvio, ritmo);
 }
 
+void Sesion::elegirLinea(const LineaElegida &elegida)
+{
+    const TAjustesAmpliados antes = m_puerto.ajustesAmpliados();
+    if (elegida.velocidad)
+        m_puerto.ponerVelocidad(*elegida.velocidad);
+    TAjustesAmpliados ahora = m_puerto.ajustesAmpliados();
+    ahora.flujo = elegida.flujo;
+    ahora.alAbrir = elegida.alAbrir;
+    m_puerto.ponerAjustesAmpliados(ahora);
+    OpcionesSesion o = m_opciones;
+    if (ahora.velocidad != antes.velocidad)
+        o.linea.velocidad = ahora.velocidad;
+    if (ahora.flujo != antes.flujo)
+        o.linea.flujo = ahora.flujo;
+    if (ahora.alAbrir != antes.alAbrir)
+        o.linea.alAbrir = ahora.alAbrir;
+    o.msBreak = elegida.msBreak;
+    if (o == m_opciones)
+        return;
+    m_opciones = o;
+    guardarOpciones();
+}
+
+void Sesion::usarEnEstaEjecucion(std::optional<DWORD> velocidad, std::optional<TControlFlujo> flujo)
+{
+    if (velocidad)
+        m_puerto.ponerVelocidad(*velocidad);
+    TAjustesAmpliados a = m_puerto.ajustesAmpliados();
+    a.flujo = flujo.value_or(a.flujo);
+    m_puerto.ponerAjustesAmpliados(a);
+    emit lineaCambiada();
+}
+
 void Sesion::elegirReconectar(bool si)
 {
     elegir(&OpcionesSesion::reconectar, si);
@@ -190,7 +224,7 @@ void Sesion::dispositivoVuelto()
     if (rutaDelPuerto() != m_espera.ruta() || m_puerto.abierto())
         return;
     if (m_abrir()) { // with the settings it had
-        m_espera.dejar();
+            m_espera.dejar();
         emit mensaje(tr("El dispositivo de %1 ha vuelto: el puerto está abierto de nuevo.")
                          .arg(mensajesPuerto::puertoYDispositivo(m_puerto)),
                      0);

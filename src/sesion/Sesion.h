@@ -25,6 +25,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class GuardadoTexto;
 class TPuertoSeries;
@@ -82,6 +83,20 @@ public:
         guardarOpciones();
     }
     void elegirRitmoEnvio(TRitmoEnvio ritmo);
+    // What the settings dialog chose beyond the stored form's lists: the
+    // component takes it for its next open, and what differs from what it
+    // had is kept (what the command line set for this run alone stays
+    // unkept while the user leaves it as it is).
+    struct LineaElegida {
+        std::optional<DWORD> velocidad; // any speed, the list's too; none: as it was
+        TControlFlujo flujo = TControlFlujo::Ninguno;
+        TLineasAlAbrir alAbrir = TLineasAlAbrir::Subidas;
+        int msBreak = 250;
+    };
+    void elegirLinea(const LineaElegida &elegida);
+    // A speed and a flow control for this run alone (--velocidad, --flujo):
+    // the component takes them, nothing is kept.
+    void usarEnEstaEjecucion(std::optional<DWORD> velocidad, std::optional<TControlFlujo> flujo);
     // Off, a wait that runs stops.
     void elegirReconectar(bool si);
 
@@ -101,6 +116,8 @@ signals:
     void registroCambiado();
     // A save started (true) or ended.
     void guardadoCambiado(bool enCurso);
+    // The line settings changed otherwise than by the settings dialog.
+    void lineaCambiada();
 
 private:
     void registroDetenido(const QString &motivo);

@@ -231,6 +231,7 @@ void TForm1::BConfigurarClick()
     }
     Form2->CBParidad->setCurrentIndex(posicionDe(paridad, PuertoSeries1->Paridad));
     Form2->CBVel->setCurrentIndex(posicionDe(velocidad, PuertoSeries1->VelocidadBaudios));
+    Form2->presentarLinea(PuertoSeries1->ajustesAmpliados(), m_sesion->opciones().msBreak);
 
     // The box and the dialog run loops of their own, which keep serving the
     // port; it is closed only once the user has confirmed.
@@ -248,7 +249,7 @@ void TForm1::BConfigurarClick()
     releer(PuertoSeries1->BitesDatos, datos, *Form2->CBDatos);
     releer(PuertoSeries1->BitsStop, stop, *Form2->CBStop);
     releer(PuertoSeries1->Paridad, paridad, *Form2->CBParidad);
-    releer(PuertoSeries1->VelocidadBaudios, velocidad, *Form2->CBVel);
+    m_sesion->elegirLinea(Form2->lineaElegida()); // the speed, a list's or not, and what lies beyond the lists
     actualizarBarra();
 }
 
@@ -337,6 +338,7 @@ void TForm1::conectarMenus()
     connect(s, &Sesion::mensaje, m_barra, &QStatusBar::showMessage);
     connect(s, &Sesion::mensajeBorrado, m_barra, &QStatusBar::clearMessage);
     connect(s, &Sesion::registroCambiado, this, &TForm1::actualizarRegistro);
+    connect(s, &Sesion::lineaCambiada, this, &TForm1::actualizarBarra);
     connect(s, &Sesion::guardadoCambiado, a.guardarTexto, [g = a.guardarTexto](bool enCurso) { g->setEnabled(!enCurso); });
 }
 

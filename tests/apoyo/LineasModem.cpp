@@ -67,6 +67,10 @@ int LineasModem::atender(unsigned long peticion, void *argumento)
     if (peticion == TIOCMIWAIT)
         return esperar(int(reinterpret_cast<std::uintptr_t>(argumento)));
     std::lock_guard<std::mutex> cerrojo(m_mutex);
+    if (peticion == m_rechazada && m_codigoRechazo != 0) {
+        errno = m_codigoRechazo;
+        return -1;
+    }
     auto *lineas = static_cast<int *>(argumento);
     switch (peticion) {
     case TIOCMGET:
@@ -179,6 +183,13 @@ void LineasModem::olvidarPeticiones()
     std::lock_guard<std::mutex> cerrojo(m_mutex);
     m_peticiones.clear();
     m_instantes.clear();
+}
+
+void LineasModem::rechazar(unsigned long peticion, int codigo)
+{
+    std::lock_guard<std::mutex> cerrojo(m_mutex);
+    m_rechazada = peticion;
+    m_codigoRechazo = codigo;
 }
 
 void LineasModem::sinEsperaEnElNucleo(bool si)

@@ -42,6 +42,9 @@ public:
     QList<qint64> instantes() const;
     void olvidarPeticiones();
 
+    // Requests of this kind (TIOCMBIS...) answered with codigo from now on; 0: served again.
+    void rechazar(unsigned long peticion, int codigo);
+
     // A driver without TIOCMIWAIT: it answers ENOTTY, so the lines must be read at intervals.
     void sinEsperaEnElNucleo(bool si);
     // How many TIOCMGET and TIOCMIWAIT have come.
@@ -65,6 +68,8 @@ private:
     bool m_break = false;
     int m_cambios[4] = {}; // how often CTS, DSR, DCD, RI changed
     bool m_sinEspera = false;
+    unsigned long m_rechazada = 0;
+    int m_codigoRechazo = 0;
     int m_lecturas = 0;
     int m_esperas = 0;
     QStringList m_peticiones;
