@@ -1,12 +1,13 @@
 // The serial component beyond its five settings: the mode string it builds
 // for a speed beyond the list, flow control and DTR and RTS after the open,
-// and what the open leaves on the line, on a pseudo-terminal whose modem
-// lines LineasModem serves.
+// what the open leaves on the line, and the control and modem lines while
+// open, on a pseudo-terminal whose modem lines LineasModem serves.
 #include "LineasModem.h"
 #include "ParPty.h"
 #include "PuertoSeries.h"
 #include "Termios2.h"
 
+#include <QDir>
 #include <QtTest>
 
 #include <sys/ioctl.h>
@@ -14,16 +15,37 @@
 
 namespace {
 
-// The component at the start-up settings.
+struct Cambio {
+    DWORD estado;
+    DWORD error;
+};
+
+// The component at the start-up settings, with its modem event recorded.
 struct Banco {
     Banco() : puerto(nullptr)
     {
         puerto.VelocidadBaudios = vel___9600;
         puerto.Paridad = NoParidad;
         puerto.BitesDatos = Bit8;
+        puerto.OnModemCambiado = [this](QObject *s, DWORD estado, DWORD error) {
+            QCOMPARE(s, &puerto);
+            cambios.append({estado, error});
+        };
     }
     TPuertoSeries puerto;
+    QList<Cambio> cambios;
 };
+
+int vigiasVivos()
+{
+    int n = 0;
+    for (const QString &hilo : QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile nombre("/proc/self/task/" + hilo + "/comm");
+        if (nombre.open(QIODevice::ReadOnly) && nombre.readAll().trimmed() == "TVigiaModem")
+            ++n;
+    }
+    return n;
+}
 
 } // namespace
 
@@ -39,6 +61,10 @@ private slots:
     void ponerVelocidad();
     void laAperturaEnLaLinea_data();
     void laAperturaEnLaLinea();
+    void lineasYBreakMientrasAbierto();
+    void sinLineasEnUnPseudoterminal();
+    void vigilarElModem();
+    void cerrarMientrasVigila();
 };
 
 void TstPuertoLineas::modo_data()
@@ -161,6 +187,96 @@ void TstPuertoLineas::laAperturaEnLaLinea()
     QCOMPARE((t.c_cflag & CRTSCTS) != 0, rtscts);
     QCOMPARE(t.c_iflag & (IXON | IXOFF), xonxoff ? tcflag_t(IXON | IXOFF) : tcflag_t(0));
     QCOMPARE(lineas.peticiones(), peticiones);
+    b.puerto.CerrarTransmision();
+}
+
+void TstPuertoLineas::lineasYBreakMientrasAbierto()
+{
+    ParPty pty;
+    LineasModem lineas(pty.rutaEsclavo());
+    Banco b;
+    QCOMPARE(b.puerto.lineaDeControl(CLRDTR), DWORD(ERROR_INVALID_HANDLE));
+    DWORD estado = 0;
+    QCOMPARE(b.puerto.estadoModem(estado), DWORD(ERROR_INVALID_HANDLE));
+    b.puerto.AbrirTransmision();
+    for (const DWORD f : {CLRDTR, CLRRTS, SETBREAK, SETDTR})
+        QCOMPARE(b.puerto.lineaDeControl(f), DWORD(0));
+    QCOMPARE(lineas.peticiones(), (QStringList{"DTR-", "RTS-", "BREAK+", "DTR+"}));
+    lineas.ponerEntradas(TIOCM_DSR | TIOCM_CAR);
+    QCOMPARE(b.puerto.estadoModem(estado), DWORD(0));
+    QCOMPARE(estado, DWORD(MS_DSR_ON | MS_RLSD_ON));
+    // A BREAK left on is taken off as the port closes.
+    b.puerto.CerrarTransmision();
+    QVERIFY(!lineas.enBreak());
+}
+
+void TstPuertoLineas::sinLineasEnUnPseudoterminal()
+{
+    ParPty pty;
+    Banco b;
+    b.puerto.AbrirTransmision();
+    QVERIFY(b.puerto.abierto());
+    QCOMPARE(b.puerto.lineaDeControl(SETDTR), DWORD(ENOTTY));
+    DWORD estado = 0;
+    QCOMPARE(b.puerto.estadoModem(estado), DWORD(ENOTTY));
+    // The watch starts, finds no lines, and says so once.
+    QCOMPARE(b.puerto.vigilarModem(true), DWORD(0));
+    QTRY_COMPARE_WITH_TIMEOUT(b.cambios.size(), 1, 10000);
+    QCOMPARE(b.cambios[0].error, DWORD(ENOTTY));
+    b.puerto.CerrarTransmision();
+    QCOMPARE(vigiasVivos(), 0);
+}
+
+// Each change reaches OnModemCambiado on the main thread, in order, with the
+// lines after it; the watch ends with the port.
+void TstPuertoLineas::vigilarElModem()
+{
+    ParPty pty;
+    LineasModem lineas(pty.rutaEsclavo());
+    lineas.ponerEntradas(TIOCM_CTS);
+    Banco b;
+    b.puerto.AbrirTransmision();
+    QCOMPARE(b.puerto.vigilarModem(true), DWORD(0));
+    QTRY_COMPARE_WITH_TIMEOUT(b.cambios.size(), 1, 10000);
+    QCOMPARE(b.cambios[0].estado, DWORD(MS_CTS_ON));
+    const int pasos[] = {TIOCM_CTS | TIOCM_DSR, TIOCM_DSR, TIOCM_DSR | TIOCM_CAR, TIOCM_DSR | TIOCM_CAR | TIOCM_RNG, 0};
+    const DWORD esperados[] = {MS_CTS_ON | MS_DSR_ON, MS_DSR_ON, MS_DSR_ON | MS_RLSD_ON,
+                               MS_DSR_ON | MS_RLSD_ON | MS_RING_ON, 0};
+    for (std::size_t i = 0; i < std::size(pasos); ++i) {
+        lineas.ponerEntradas(pasos[i]);
+        QTRY_COMPARE_WITH_TIMEOUT(b.cambios.size(), int(i) + 2, 10000);
+        QCOMPARE(b.cambios.last().estado, esperados[i]);
+        QCOMPARE(b.cambios.last().error, DWORD(0));
+    }
+    QCOMPARE(vigiasVivos(), 1);
+    // Stopped by hand: no word from it after.
+    QCOMPARE(b.puerto.vigilarModem(false), DWORD(0));
+    QCOMPARE(vigiasVivos(), 0);
+    lineas.ponerEntradas(TIOCM_CTS);
+    QTest::qWait(50);
+    QCOMPARE(b.cambios.size(), int(std::size(pasos)) + 1);
+    b.puerto.CerrarTransmision();
+}
+
+// The close wakes the watch asleep in the kernel and waits for it; what it
+// posted before is not delivered to a closed port, nor after a reopen.
+void TstPuertoLineas::cerrarMientrasVigila()
+{
+    ParPty pty;
+    LineasModem lineas(pty.rutaEsclavo());
+    Banco b;
+    for (int vuelta = 0; vuelta < 3; ++vuelta) {
+        b.puerto.AbrirTransmision();
+        QCOMPARE(b.puerto.vigilarModem(true), DWORD(0));
+        QTRY_VERIFY_WITH_TIMEOUT(lineas.esperas() > vuelta, 10000);
+        lineas.ponerEntradas(vuelta % 2 ? 0 : TIOCM_CTS); // posted, maybe not yet handled
+        b.puerto.CerrarTransmision();
+        QCOMPARE(vigiasVivos(), 0);
+    }
+    const int antes = int(b.cambios.size());
+    b.puerto.AbrirTransmision(); // no watch now
+    QTest::qWait(50);
+    QCOMPARE(int(b.cambios.size()), antes);
     b.puerto.CerrarTransmision();
 }
 

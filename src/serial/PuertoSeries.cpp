@@ -2,9 +2,11 @@
 
 #include "LeerCom.h"
 #include "Registro.h"
+#include "VigiaModem.h"
 
 #include <iterator>
 #include <system_error>
+#include <utility>
 
 namespace {
 
@@ -160,12 +162,16 @@ void TPuertoSeries::CerrarTransmision()
 {
     if (!FAbierto)
         return;
+    pararVigia();
     if (FLeerCom) {
         FLeerCom->Terminate();
         FLeerCom->WaitFor();
         FLeerCom.reset();
     }
     if (FHandlePuerto != nullptr) {
+        // Some drivers keep the line at space after the close.
+        if (std::exchange(m_enBreak, false))
+            (void)ClearCommBreak(FHandlePuerto); // a device gone has no line to hold
         (void)PurgeComm(FHandlePuerto, PURGE_RXABORT);
         // A device that went away keeps whatever it had; closing goes on.
         (void)SetCommTimeouts(FHandlePuerto, &FTimeoutsOriginales);
@@ -194,6 +200,63 @@ void TPuertoSeries::ponerVelocidad(DWORD baudios)
 std::string TPuertoSeries::modo() const
 {
     return cadenaModo(VelocidadBaudios, Paridad, BitesDatos, BitsStop, m_ampliados);
+}
+
+DWORD TPuertoSeries::lineaDeControl(DWORD funcion)
+{
+    if (!FAbierto)
+        return ERROR_INVALID_HANDLE;
+    if (!EscapeCommFunction(FHandlePuerto, funcion))
+        return GetLastError();
+    if (funcion == SETBREAK || funcion == CLRBREAK)
+        m_enBreak = funcion == SETBREAK;
+    return 0;
+}
+
+DWORD TPuertoSeries::estadoModem(DWORD &estado) const
+{
+    if (!FAbierto)
+        return ERROR_INVALID_HANDLE;
+    return GetCommModemStatus(FHandlePuerto, &estado) ? 0 : GetLastError();
+}
+
+DWORD TPuertoSeries::vigilarModem(bool si)
+{
+    pararVigia();
+    if (!si)
+        return 0;
+    if (!FAbierto)
+        return ERROR_INVALID_HANDLE;
+    if (!SetCommMask(FHandlePuerto, EV_CTS | EV_DSR | EV_RLSD | EV_RING))
+        return GetLastError();
+    DWORD codigo = 0;
+    try {
+        m_vigia = std::make_unique<TVigiaModem>(true);
+    } catch (const std::system_error &e) {
+        codigo = static_cast<DWORD>(e.code().value());
+    } catch (...) {
+        codigo = static_cast<DWORD>(std::errc::not_enough_memory);
+    }
+    if (!m_vigia) {
+        (void)SetCommMask(FHandlePuerto, 0); // nothing waits yet
+        return codigo;
+    }
+    m_vigia->FHandlePuerto = FHandlePuerto;
+    m_vigia->FVentana = FVentana;
+    m_vigia->m_generacion = ++m_generacionVigia;
+    m_vigia->Resume();
+    return 0;
+}
+
+void TPuertoSeries::pararVigia()
+{
+    if (!m_vigia)
+        return;
+    m_vigia->Terminate();
+    // Wakes its wait, and returns once the wait has left the port.
+    (void)SetCommMask(FHandlePuerto, 0);
+    m_vigia->WaitFor();
+    m_vigia.reset();
 }
 
 void TPuertoSeries::ponerRitmoEnvio(TRitmoEnvio ritmo)
@@ -225,6 +288,14 @@ void TPuertoSeries::LeerPuertoCom(TMessage &Message)
     case WM_PUERTO_LEER:
         if (FAbierto && OnPuertoLeer)
             OnPuertoLeer(this, static_cast<BYTE>(Message.LParam & 0xFF));
+        return;
+    case WM_PUERTO_MODEM:
+    case WM_PUERTO_MODEM_FALLO:
+        // Only the current watch's word counts, as for the worker.
+        if (FAbierto && m_vigia && Message.WParam == m_generacionVigia && OnModemCambiado) {
+            const bool fallo = Message.Msg == WM_PUERTO_MODEM_FALLO;
+            OnModemCambiado(this, fallo ? 0 : DWORD(Message.LParam), fallo ? DWORD(Message.LParam) : 0);
+        }
         return;
     case WM_PUERTO_CAIDO:
         // Only the current worker's word counts: one of a port closed since is stale.

@@ -11,7 +11,7 @@
 #include <utility>
 
 Sesion::Sesion(TPuertoSeries &puerto, std::function<bool()> abrir, QObject *parent)
-    : QObject(parent), m_puerto(puerto), m_abrir(std::move(abrir))
+    : QObject(parent), m_puerto(puerto), m_abrir(std::move(abrir)), m_lineas(puerto)
 {
     connect(&m_registro, &RegistroEnArchivo::detenido, this, &Sesion::registroDetenido);
     connect(&m_seguimiento, &QTimer::timeout, this, &Sesion::seguirGuardado);
@@ -33,6 +33,7 @@ Sesion::~Sesion()
 
 void Sesion::abierto()
 {
+    m_lineas.abierto();
     if (m_registroAlAbrir.isEmpty())
         return;
     const QString fallo = empezarRegistro(std::exchange(m_registroAlAbrir, QString()), RegistroEnArchivo::Tipo::Bytes, true);
@@ -42,11 +43,13 @@ void Sesion::abierto()
 
 void Sesion::cerrado()
 {
+    m_lineas.cerrado();
     m_registro.vaciar();
 }
 
 void Sesion::perdido()
 {
+    m_lineas.cerrado();
     m_registro.vaciar();
     if (m_opciones.reconectar)
         esperarDispositivo();
@@ -54,6 +57,7 @@ void Sesion::perdido()
 
 void Sesion::acabar()
 {
+    m_lineas.cerrado();
     m_registro.parar();
     if (!m_guardado)
         return;
@@ -224,7 +228,8 @@ void Sesion::dispositivoVuelto()
     if (rutaDelPuerto() != m_espera.ruta() || m_puerto.abierto())
         return;
     if (m_abrir()) { // with the settings it had
-            m_espera.dejar();
+        m_lineas.abierto();
+        m_espera.dejar();
         emit mensaje(tr("El dispositivo de %1 ha vuelto: el puerto está abierto de nuevo.")
                          .arg(mensajesPuerto::puertoYDispositivo(m_puerto)),
                      0);

@@ -1,7 +1,7 @@
 // The session around the port, without any widget: what received bytes are
 // shown as, the capture of them to a file, the memo's text saved, the
-// options kept in the port file, and a lost port's device waited for and
-// reopened.
+// options kept in the port file, a lost port's device waited for and
+// reopened, and the port's control lines.
 //
 // The window owns the port component and the session. It tells the session
 // each of the port's moments (opened by hand, closed, lost, the window
@@ -15,6 +15,7 @@
 
 #include "AlmacenTexto.h"
 #include "EsperaDispositivo.h"
+#include "LineasDeControl.h"
 #include "OpcionesSesion.h"
 #include "RegistroEnArchivo.h"
 #include "TextoRecibido.h"
@@ -41,11 +42,13 @@ public:
     ~Sesion() override;
 
     TextoRecibido &textoRecibido() { return m_textoRecibido; }
+    LineasDeControl &lineas() { return m_lineas; }
     RegistroEnArchivo &registro() { return m_registro; }
     const RegistroEnArchivo &registro() const { return m_registro; }
 
     // ---- The port's moments -------------------------------------------
     // Opened by the user: a capture asked for with registrarAlAbrir() starts.
+    // (A lost port opened again when its device is back needs no word.)
     void abierto();
     // Closed, by hand or by a change of settings: the capture holds all that
     // was received.
@@ -133,6 +136,7 @@ private:
     TPuertoSeries &m_puerto;
     std::function<bool()> m_abrir;
     TextoRecibido m_textoRecibido;
+    LineasDeControl m_lineas;
     RegistroEnArchivo m_registro;
     QString m_registroAlAbrir;
     QString m_archivoOpciones; // empty: the options are not kept
