@@ -35,6 +35,10 @@ public:
         QAction *reconectar;   // Puerto: a toggle, reopen a lost port when its device is back
         QAction *unBytePorVuelta; // Puerto > Envío, one of two: the component's own pace
         QAction *comoLaLinea;     // Puerto > Envío, one of two: as fast as the line takes
+        QAction *dtr;            // Puerto: a toggle, DTR raised; Ctrl+Shift+D
+        QAction *rts;            // Puerto: a toggle, RTS raised; Ctrl+Shift+R
+        QAction *reiniciarPlaca; // Puerto: DTR and RTS pulsed to reset a board; Ctrl+Shift+I
+        QAction *enviarBreak;    // Puerto: BREAK for the time chosen in the settings; Ctrl+Shift+B
         QAction *acercaDe;     // Ayuda
     };
 

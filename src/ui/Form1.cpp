@@ -13,6 +13,7 @@
 #include "MemoTexto.h"
 #include "MensajesArchivo.h"
 #include "MensajesPuerto.h"
+#include "PanelLineas.h"
 #include "TablaListas.h"
 #include "zLed.h"
 
@@ -340,6 +341,17 @@ void TForm1::conectarMenus()
     connect(s, &Sesion::registroCambiado, this, &TForm1::actualizarRegistro);
     connect(s, &Sesion::lineaCambiada, this, &TForm1::actualizarBarra);
     connect(s, &Sesion::guardadoCambiado, a.guardarTexto, [g = a.guardarTexto](bool enCurso) { g->setEnabled(!enCurso); });
+
+    // The control lines: the menu's items, and the status bar's panel that shows them.
+    LineasDeControl &l = s->lineas();
+    auto *panel = new PanelLineas(a, m_barra);
+    m_barra->addPermanentWidget(panel);
+    connect(&l, &LineasDeControl::cambiado, panel, [panel, &l] { panel->mostrar(l.estado()); });
+    panel->mostrar(l.estado());
+    connect(a.dtr, &QAction::triggered, &l, &LineasDeControl::ponerDtr);
+    connect(a.rts, &QAction::triggered, &l, &LineasDeControl::ponerRts);
+    connect(a.reiniciarPlaca, &QAction::triggered, &l, &LineasDeControl::reiniciarPlaca);
+    connect(a.enviarBreak, &QAction::triggered, s, [s] { s->lineas().enviarBreak(s->opciones().msBreak); });
 }
 
 void TForm1::actualizarBarra()

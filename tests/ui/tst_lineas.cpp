@@ -1,8 +1,12 @@
-// The line beyond its four settings in the window, as a user has it: the
-// settings dialog's faster speeds, a typed speed, flow control and DTR and
-// RTS after the open, read back from the pseudo-terminal.
+// The line beyond its four settings and the control lines, in the window
+// as a user has them: the settings dialog's faster speeds, a typed speed,
+// flow control and DTR and RTS after the open, read back from the
+// pseudo-terminal; the Puerto menu's control lines and the status bar's
+// panel, on a pseudo-terminal as it is (no modem lines) and with
+// LineasModem serving them.
 #include "ArchivoEntero.h"
 #include "Averia.h"
+#include "BarraMenus.h"
 #include "CazaAvisos.h"
 #include "Configura.h"
 #include "Form1.h"
@@ -11,7 +15,9 @@
 #include "ParPty.h"
 #include "PilotoModal.h"
 #include "Termios2.h"
+#include "zLed.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
@@ -20,6 +26,7 @@
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 
 #include <functional>
 #include <memory>
@@ -62,6 +69,8 @@ private slots:
     void velocidadEscrita();
     void flujoYLineasDesdeElDialogo();
     void velocidadQueElDispositivoRechaza();
+    void panelSinLineas();
+    void panelConLineas();
 
 private:
     template <class T = QWidget>
@@ -72,10 +81,12 @@ private:
             qFatal("no control %s", qPrintable(nombre));
         return w;
     }
+    const BarraMenus::Acciones &acciones() { return m_form->menus()->acciones(); }
     void nuevaVentana();
     void abrir();
     // Opens the settings dialog and lets accion act on it; false when it was left open.
     bool configurar(const Accion &accion);
+    void activa();
 
     std::unique_ptr<ParPty> m_pty;
     std::unique_ptr<TForm1> m_form;
@@ -121,6 +132,13 @@ bool TestLineas::configurar(const Accion &accion)
     }});
     QTest::mouseClick(m_form->BConfigurar, Qt::LeftButton);
     return piloto.terminado() && !piloto.vencido();
+}
+
+void TestLineas::activa()
+{
+    QApplication::setActiveWindow(m_form.get());
+    QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
+    m_form->EEnviar->setFocus();
 }
 
 // Beside the stored form's lists, each with its label and its keyboard letter.
@@ -339,6 +357,85 @@ void TestLineas::velocidadQueElDispositivoRechaza()
     QVERIFY(linea.baudios != 3000000);
     m_form->PuertoSeries1->ponerVelocidad(2000000);
     abrir();
+}
+
+// A pseudo-terminal has no modem lines: the controls say so and stay
+// disabled, and neither a click nor a shortcut brings a box.
+void TestLineas::panelSinLineas()
+{
+    const BarraMenus::Acciones &a = acciones();
+    auto *dtr = control<QToolButton>(QStringLiteral("BotonaccionDtr"));
+    auto *cts = control<TzLed>(QStringLiteral("LamparaCTS"));
+    QVERIFY(!dtr->isEnabled());
+    QCOMPARE(a.dtr->toolTip(), QString("DTR: no disponible, el puerto está cerrado"));
+    QCOMPARE(cts->toolTip(), QString("CTS: no disponible, el puerto está cerrado"));
+    abrir();
+    for (QAction *x : {a.dtr, a.rts, a.reiniciarPlaca}) {
+        QVERIFY(!x->isEnabled());
+        QVERIFY2(x->toolTip().contains(": no disponible, el dispositivo no tiene líneas de control ("),
+                 qPrintable(x->toolTip()));
+    }
+    QCOMPARE(cts->LEDColor(), TzLed::lctRed);
+    QVERIFY(!cts->isEnabled());
+    QVERIFY(cts->toolTip().startsWith("CTS: no disponible, el dispositivo no tiene líneas de control ("));
+    QVERIFY(a.enviarBreak->isEnabled());
+    CazaAvisos avisos;
+    activa();
+    QTest::keyClick(m_form->EEnviar, Qt::Key_D, Qt::ControlModifier | Qt::ShiftModifier);
+    QTest::mouseClick(dtr, Qt::LeftButton);
+    QTest::keyClick(m_form->EEnviar, Qt::Key_B, Qt::ControlModifier | Qt::ShiftModifier);
+    QTest::qWait(400); // the BREAK's 250 ms
+    QCOMPARE(avisos.textos(), QStringList());
+    QVERIFY(a.enviarBreak->isEnabled());
+    QCOMPARE(m_form->EEnviar->text(), QString()); // the shortcuts typed nothing
+}
+
+void TestLineas::panelConLineas()
+{
+    LineasModem lineas(m_pty->rutaEsclavo());
+    lineas.ponerEntradas(TIOCM_DSR);
+    const BarraMenus::Acciones &a = acciones();
+    abrir();
+    for (QAction *x : {a.dtr, a.rts, a.reiniciarPlaca, a.enviarBreak})
+        QVERIFY2(x->isEnabled(), qPrintable(x->objectName()));
+    QVERIFY(a.dtr->isChecked() && a.rts->isChecked());
+    QCOMPARE(a.dtr->toolTip(), QString("DTR activa; pulse para desactivarla (%1)")
+                                   .arg(a.dtr->shortcut().toString(QKeySequence::NativeText)));
+    const auto lampara = [this](const char *nombre) { return control<TzLed>(QStringLiteral("Lampara") + nombre); };
+    QCOMPARE(lampara("CTS")->LEDColor(), TzLed::lctGreen);
+    QVERIFY(!lampara("CTS")->isEnabled());
+    QVERIFY(lampara("DSR")->isEnabled());
+    QCOMPARE(lampara("DSR")->toolTip(), QString("DSR: activa"));
+    // The lamps follow the lines.
+    lineas.ponerEntradas(TIOCM_CTS | TIOCM_CAR | TIOCM_RNG);
+    QTRY_VERIFY(lampara("CTS")->isEnabled() && lampara("DCD")->isEnabled() && lampara("RI")->isEnabled()
+                && !lampara("DSR")->isEnabled());
+
+    // The shortcut, the status bar's toggle and the menu are one.
+    activa();
+    QTest::keyClick(m_form->EEnviar, Qt::Key_D, Qt::ControlModifier | Qt::ShiftModifier);
+    QTest::mouseClick(control<QToolButton>(QStringLiteral("BotonaccionRts")), Qt::LeftButton);
+    QCOMPARE(lineas.peticiones(), (QStringList{"DTR-", "RTS-"}));
+    QVERIFY(!a.dtr->isChecked() && !a.rts->isChecked());
+    QCOMPARE(m_form->EEnviar->text(), QString());
+    lineas.olvidarPeticiones();
+    a.reiniciarPlaca->trigger();
+    QVERIFY(!a.dtr->isEnabled());
+    QTRY_COMPARE(lineas.peticiones(), (QStringList{"RTS+", "RTS-", "DTR+", "DTR-"}));
+    QVERIFY(a.dtr->isEnabled());
+    lineas.olvidarPeticiones();
+    QTest::keyClick(m_form->EEnviar, Qt::Key_B, Qt::ControlModifier | Qt::ShiftModifier);
+    QVERIFY(lineas.enBreak());
+    QVERIFY(!a.enviarBreak->isEnabled());
+    QTRY_VERIFY(!lineas.enBreak());
+    QVERIFY(a.enviarBreak->isEnabled());
+    const QList<qint64> t = lineas.instantes();
+    QVERIFY2(t[1] - t[0] >= 248, qPrintable(QString::number(t[1] - t[0])));
+
+    // Closed: nothing to set, nothing to show.
+    QTest::mouseClick(m_form->BCerrarPuerto, Qt::LeftButton);
+    QVERIFY(!a.dtr->isEnabled());
+    QVERIFY(!lampara("CTS")->isEnabled());
 }
 
 QTEST_MAIN(TestLineas)
