@@ -115,6 +115,7 @@ int main(int argc, char *argv[])
         });
         if (ordenes.marcas())
             Form1.menus()->acciones().marcas->setChecked(true);
+        Form1.sesion().usarEnEstaEjecucion(ordenes.velocidad(), ordenes.flujo());
         if (!ordenes.registro().isEmpty())
             Form1.registrarAlAbrir(ordenes.registro());
         Form1.show();
