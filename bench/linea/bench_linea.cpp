@@ -1,12 +1,15 @@
 // What receiving costs a user, with the main window shown (offscreen) and
 // the device played by another process on a pseudo-terminal:
 //
-//   bench_linea linea [seconds=15] [burst]
+//   bench_linea linea [seconds=15] [burst] [baud]
 //                                    a continuous 115200-baud line (11,520 B/s)
 //                                    in bursts of 1, 16 and 256 bytes (or only
 //                                    the one given): CPU share
 //                                    of the whole process, and how late bytes
-//                                    reach the screen
+//                                    reach the screen. With a speed (the port
+//                                    set to it, baud/10 bytes a second, 8N1),
+//                                    the bytes still behind a second after the
+//                                    line ends
 //   bench_linea rapido [MiB=4]       the mixed stream as fast as it is taken, on
 //                                    a quiet machine
 //   bench_linea ocupada [MiB=4]      the same while a busy loop runs on every
@@ -18,7 +21,15 @@
 //                                    long in each burst size, and how many bytes
 //                                    are still behind a second after it ends;
 //                                    then 1 MiB as fast as taken, for 120 s at most
-//   bench_linea reposo [seconds=10]  the port open, nothing arriving
+//   bench_linea reposo [seconds=10] [espera|sondeo]
+//                                    the port open, nothing arriving; with
+//                                    modem lines served at the ioctl boundary,
+//                                    watched asleep in TIOCMIWAIT or read
+//                                    every 25 ms (a driver without it)
+//   bench_linea modem [changes=200] [espera|sondeo]
+//                                    a modem line (CTS) changed that often,
+//                                    a random 20 to 120 ms apart: from each
+//                                    change to its LED's paint
 //   bench_linea registro [seconds=15] [burst=16]
 //                                    the line with no capture and with a capture
 //                                    of the bytes to a file, in turns, twice
@@ -34,8 +45,10 @@
 // figures; asserts nothing.
 #include "Flujo.h"
 #include "Form1.h"
+#include "LineasModem.h"
 #include "MemoTexto.h"
 #include "ParPty.h"
+#include "zLed.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>
@@ -52,6 +65,9 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <memory>
+#include <random>
 #include <sys/ioctl.h>
 #include <unistd.h>
 #include <vector>
@@ -108,8 +124,9 @@ private:
 
 // plazoMs: how long the stream may take, 0 for as long as it needs.
 // registro: a file to capture the bytes to, from the port's opening on.
+// baudios: the port's speed (a pseudo-terminal runs as fast whatever it is).
 Resultado recibir(const QByteArray &datos, int rafaga, double bytesPorSegundo, qint64 plazoMs = 0,
-                  const QString &registro = {})
+                  const QString &registro = {}, DWORD baudios = 9600)
 {
     Resultado r;
     const QString esperado = representacion(datos);
@@ -117,6 +134,7 @@ Resultado recibir(const QByteArray &datos, int rafaga, double bytesPorSegundo, q
     TForm1 form;
     form.show();
     (void)QTest::qWaitForWindowExposed(&form);
+    form.PuertoSeries1->ponerVelocidad(baudios);
     form.BAbrirPuerto->click();
     r.abierto = form.PuertoSeries1->abierto();
     if (!r.abierto)
@@ -209,16 +227,17 @@ void informar(const char *nombre, const QByteArray &datos, const Resultado &r)
     std::fflush(stdout);
 }
 
-// plazoMs: see recibir.
-void linea(int segundos, int soloRafaga, qint64 plazoMs = 0)
+// plazoMs: see recibir. A speed other than 115200 is also the port's.
+void linea(int segundos, int soloRafaga, qint64 plazoMs = 0, DWORD baudios = 115200)
 {
-    const QByteArray datos = flujo(qsizetype(segundos * kLineaContinua), true, 20261215);
+    const double porSegundo = baudios == 115200 ? kLineaContinua : baudios / 10.0;
+    const QByteArray datos = flujo(qsizetype(segundos * porSegundo), true, 20261215);
     for (const int rafaga : {1, 16, 256}) {
         if (soloRafaga > 0 && rafaga != soloRafaga)
             continue;
         char nombre[96];
-        std::snprintf(nombre, sizeof nombre, "115200 baud for %d s, %d-byte bursts", segundos, rafaga);
-        informar(nombre, datos, recibir(datos, rafaga, kLineaContinua, plazoMs));
+        std::snprintf(nombre, sizeof nombre, "%u baud for %d s, %d-byte bursts", unsigned(baudios), segundos, rafaga);
+        informar(nombre, datos, recibir(datos, rafaga, porSegundo, plazoMs, {}, baudios));
     }
 }
 
@@ -320,14 +339,106 @@ void aguante(int segundos)
         programa.kill();
 }
 
-void reposo(int segundos)
+// lineas: "espera" or "sondeo" serves the pseudo-terminal modem lines
+// (LineasModem), waited for in TIOCMIWAIT or read at intervals; empty: none.
+void reposo(int segundos, const QByteArray &lineas)
 {
     ParPty pty(1);
+    std::unique_ptr<LineasModem> modem;
+    if (!lineas.isEmpty()) {
+        modem = std::make_unique<LineasModem>(pty.rutaEsclavo());
+        modem->sinEsperaEnElNucleo(lineas == "sondeo");
+    }
     TForm1 form;
     form.show();
     (void)QTest::qWaitForWindowExposed(&form);
     form.BAbrirPuerto->click();
-    std::printf("idle, port open, %d s: %.2f %% of one core\n", segundos, cpuEnReposo(segundos));
+    const bool vigiladas = form.sesion().lineas().estado().motivoModem.isEmpty();
+    const int lecturas0 = modem ? modem->lecturas() : 0;
+    const double cpu = cpuEnReposo(segundos);
+    std::printf("idle, port open, %d s, modem lines %s: %.2f %% of one core", segundos,
+                !vigiladas ? "not watched (none)" : lineas == "sondeo" ? "read every 25 ms" : "watched in TIOCMIWAIT", cpu);
+    if (modem)
+        std::printf(", %d readings of the lines", modem->lecturas() - lecturas0);
+    std::printf("\n");
+    form.close();
+}
+
+// From a change of CTS to the paint of its LED showing it.
+void modem(int cambios, const QByteArray &como)
+{
+    ParPty pty(1);
+    LineasModem lineas(pty.rutaEsclavo());
+    lineas.sinEsperaEnElNucleo(como == "sondeo");
+    TForm1 form;
+    form.show();
+    (void)QTest::qWaitForWindowExposed(&form);
+    form.BAbrirPuerto->click();
+    auto *led = form.findChild<TzLed *>(QStringLiteral("LamparaCTS"));
+    if (!form.PuertoSeries1->abierto() || led == nullptr) {
+        std::printf("modem: the port did not open\n");
+        return;
+    }
+    QElapsedTimer reloj;
+    reloj.start();
+    qint64 cambioNs = -1; // the change not yet shown
+    bool encendida = false;
+    std::vector<double> ms;
+    struct Filtro : QObject {
+        std::function<void()> alPintar;
+        bool eventFilter(QObject *, QEvent *e) override
+        {
+            if (e->type() == QEvent::Paint)
+                alPintar();
+            return false;
+        }
+    } filtro;
+    filtro.alPintar = [&] {
+        if (cambioNs >= 0 && led->isEnabled() == encendida) {
+            ms.push_back(double(reloj.nsecsElapsed() - cambioNs) / 1e6);
+            cambioNs = -1;
+        }
+    };
+    led->installEventFilter(&filtro);
+    // When the lamp takes the new state, before it is painted.
+    qint64 cambioEstadoNs = -1;
+    std::vector<double> msEstado;
+    QObject::connect(&form.sesion().lineas(), &LineasDeControl::cambiado, &form, [&] {
+        if (cambioEstadoNs >= 0 && led->isEnabled() == encendida) {
+            msEstado.push_back(double(reloj.nsecsElapsed() - cambioEstadoNs) / 1e6);
+            cambioEstadoNs = -1;
+        }
+    });
+    std::mt19937 azar(20261222);
+    std::uniform_int_distribution<int> pausa(20, 120);
+    int perdidos = 0;
+    int hechos = 0;
+    // The event loop's own waits: QTest::qWait would sleep in 10 ms slices.
+    QEventLoop bucle;
+    QTimer siguiente;
+    siguiente.setSingleShot(true);
+    siguiente.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&siguiente, &QTimer::timeout, [&] {
+        if (hechos == cambios) {
+            bucle.quit();
+            return;
+        }
+        if (cambioNs >= 0)
+            ++perdidos; // not shown before the next
+        encendida = !encendida;
+        cambioNs = cambioEstadoNs = reloj.nsecsElapsed();
+        lineas.ponerEntradas(encendida ? TIOCM_CTS : 0);
+        ++hechos;
+        siguiente.start(pausa(azar));
+    });
+    siguiente.start(pausa(azar));
+    bucle.exec();
+    std::printf("modem line change to LED paint, %s, %d changes: median %.2f ms, p99 %.2f ms, max %.2f ms; "
+                "%d not shown before the next; to the lamp's state (unpainted): median %.2f ms, p99 %.2f ms\n",
+                como == "sondeo" ? "lines read every 25 ms" : "waited for in TIOCMIWAIT", cambios,
+                percentil(ms, 0.5), percentil(ms, 0.99), ms.empty() ? 0.0 : *std::max_element(ms.begin(), ms.end()),
+                perdidos + (cambioNs >= 0 ? 1 : 0), percentil(msEstado, 0.5), percentil(msEstado, 0.99));
+    form.close();
 }
 
 } // namespace
@@ -348,7 +459,10 @@ int main(int argc, char *argv[])
     std::printf("%d CPUs for this process\n", cpusPermitidas());
 
     if (std::strcmp(modo, "linea") == 0) {
-        linea(cantidad > 0 ? int(cantidad) : 15, argc > 3 ? std::atoi(argv[3]) : 0);
+        const int segundos = cantidad > 0 ? int(cantidad) : 15;
+        const auto baudios = DWORD(argc > 4 ? std::strtoul(argv[4], nullptr, 10) : 115200);
+        // At another speed, what is still behind a second after the line ends.
+        linea(segundos, argc > 3 ? std::atoi(argv[3]) : 0, baudios != 115200 ? (segundos + 1) * 1000 : 0, baudios);
     } else if (std::strcmp(modo, "rapido") == 0) {
         rapido("quiet machine", cantidad > 0 ? cantidad : 4);
     } else if (std::strcmp(modo, "ocupada") == 0) {
@@ -372,9 +486,11 @@ int main(int argc, char *argv[])
     } else if (std::strcmp(modo, "aguante") == 0) {
         aguante(cantidad > 0 ? int(cantidad) : 180);
     } else if (std::strcmp(modo, "reposo") == 0) {
-        reposo(cantidad > 0 ? int(cantidad) : 10);
+        reposo(cantidad > 0 ? int(cantidad) : 10, argc > 3 ? QByteArray(argv[3]) : QByteArray());
+    } else if (std::strcmp(modo, "modem") == 0) {
+        modem(cantidad > 0 ? int(cantidad) : 200, argc > 3 ? QByteArray(argv[3]) : QByteArray("espera"));
     } else {
-        std::printf("usage: bench_linea linea|rapido|ocupada|fijada|compartida|reposo|registro|aguante [amount]\n");
+        std::printf("usage: bench_linea linea|rapido|ocupada|fijada|compartida|reposo|modem|registro|aguante [amount]\n");
         return 2;
     }
     return 0;
