@@ -84,8 +84,9 @@ DWORD baudiosDe(TBaudios velocidad);
 enum class TControlFlujo : std::uint8_t { Ninguno, RtsCts, XonXoff };
 
 // DTR and RTS right after the open (ours): left raised, as the kernel raises
-// them at every open, or lowered at once, for boards that reset while DTR is
-// up. The raise itself comes before the open returns: no setting prevents it.
+// them at every open, or lowered at once, for boards that a raised line
+// holds in reset or in their boot loader. The raise itself comes before the
+// open returns: no setting prevents it.
 enum class TLineasAlAbrir : std::uint8_t { Subidas, Bajadas };
 
 // What an open asks of the line beyond the five settings (ours). With all

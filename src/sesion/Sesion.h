@@ -47,8 +47,9 @@ public:
     const RegistroEnArchivo &registro() const { return m_registro; }
 
     // ---- The port's moments -------------------------------------------
-    // Opened by the user: a capture asked for with registrarAlAbrir() starts.
-    // (A lost port opened again when its device is back needs no word.)
+    // Opened by the user: a capture asked for with registrarAlAbrir() starts,
+    // and the control lines are taken up (also when the session reopens a
+    // lost port itself).
     void abierto();
     // Closed, by hand or by a change of settings: the capture holds all that
     // was received.
