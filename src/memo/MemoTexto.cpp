@@ -1,35 +1,12 @@
 #include "MemoTexto.h"
 
 #include "AccesibleMemo.h"
-#include "DatosCopiados.h"
 
-#include <QClipboard>
-#include <QContextMenuEvent>
 #include <QGuiApplication>
 #include <QInputMethod>
-#include <QInputMethodEvent>
 #include <QKeyEvent>
-#include <QMenu>
-#include <QMimeData>
-#include <QScrollBar>
 
 #include <algorithm>
-
-namespace {
-
-// What of a key's text is typed into the memo: its printable characters and
-// tabs, taken whole, so that a character outside the Basic Multilingual
-// Plane (an emoji) comes with both halves of its surrogate pair.
-QString imprimibles(const QString &t)
-{
-    QString r;
-    for (const char32_t c : QStringView(t).toUcs4())
-        if (c == U'\t' || QChar::isPrint(c))
-            r.append(QStringView(QChar::fromUcs4(c)));
-    return r;
-}
-
-} // namespace
 
 MemoTexto::MemoTexto(QWidget *parent) : QAbstractScrollArea(parent)
 {
@@ -92,7 +69,7 @@ void MemoTexto::anadirLinea()
 
 void MemoTexto::recibido()
 {
-    m_xDeseada = -1;
+    m_entrada.olvidarColumna();
     m_pantalla.recibido();
 }
 
@@ -104,7 +81,7 @@ void MemoTexto::limpiar()
     m_filas.vaciar();
     m_historial.vaciar();
     m_cursor = m_ancla = 0;
-    m_xDeseada = -1;
+    m_entrada.olvidarColumna();
     m_pantalla.vaciado();
     m_avisos.cambiado(0, quitados, QString(), 0);
     cursorMovido();
@@ -158,7 +135,7 @@ void MemoTexto::editar(qint64 desde, qint64 hasta, const HistorialDeshacer::Text
 
     m_cursor = m_ancla = desde + texto.largo();
     m_avisos.cambiado(desde, hasta - desde, quitado, texto.largo());
-    m_xDeseada = -1;
+    m_entrada.olvidarColumna();
     m_pantalla.seguirCursor();
     // Received text is painted with the next frame; the user's edits at once.
     if (origen != Origen::SinAnotar)
@@ -195,43 +172,23 @@ void MemoTexto::aplicar(const std::vector<HistorialDeshacer::Paso> &cambios)
         cursorMovido();
 }
 
-void MemoTexto::copiar()
-{
-    if (m_cursor != m_ancla)
-        QGuiApplication::clipboard()->setMimeData(
-            new DatosCopiados(m_texto.copia(std::min(m_cursor, m_ancla), std::max(m_cursor, m_ancla))));
-}
-
-void MemoTexto::cortar()
-{
-    if (m_cursor == m_ancla)
-        return;
-    copiar();
-    reemplazar(std::min(m_cursor, m_ancla), std::max(m_cursor, m_ancla), QString());
-}
-
-void MemoTexto::pegar()
-{
-    QString t = QGuiApplication::clipboard()->text();
-    t.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    t.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    // An empty clipboard pastes nothing, and leaves the selection alone.
-    if (!t.isEmpty())
-        reemplazar(std::min(m_cursor, m_ancla), std::max(m_cursor, m_ancla), t);
-}
-
 void MemoTexto::seleccionarTodo()
 {
+    seleccionar(0, m_texto.largo());
+}
+
+void MemoTexto::seleccionar(qint64 ancla, qint64 cursor)
+{
     avisarPendiente();
-    m_ancla = 0;
-    moverCursor(m_texto.largo(), true);
+    m_ancla = ancla;
+    moverCursor(cursor, true);
 }
 
 void MemoTexto::ponerCursor(qint64 ancla, qint64 cursor)
 {
     avisarPendiente();
     m_ancla = m_nav.ajustar(ancla);
-    m_xDeseada = -1;
+    m_entrada.olvidarColumna();
     moverCursor(cursor, true);
 }
 
@@ -301,212 +258,72 @@ void MemoTexto::changeEvent(QEvent *e)
     }
 }
 
-// ---- Keys -------------------------------------------------------------------
+// ---- What the user does ------------------------------------------------------
 
-void MemoTexto::keyPressEvent(QKeyEvent *e)
+void MemoTexto::cortar()
 {
-    m_pantalla.ordenar();
-    const bool mayus = e->modifiers() & Qt::ShiftModifier;
-    const qint64 selDesde = std::min(m_cursor, m_ancla);
-    const qint64 selHasta = std::max(m_cursor, m_ancla);
-    const bool haySeleccion = selDesde != selHasta;
-    // Only moving up and down keeps the column the caret came from.
-    const qreal xDeseada = m_xDeseada;
-    m_xDeseada = -1;
+    m_entrada.cortar();
+}
 
-    if (e == QKeySequence::SelectAll) {
-        seleccionarTodo();
-    } else if (e == QKeySequence::Copy) {
-        copiar();
-    } else if (e == QKeySequence::Cut) {
-        cortar();
-    } else if (e == QKeySequence::Paste) {
-        pegar();
-    } else if (e == QKeySequence::Undo) {
-        deshacer();
-    } else if (e == QKeySequence::Redo) {
-        rehacer();
-    } else if (e == QKeySequence::MoveToNextChar || e == QKeySequence::SelectNextChar) {
-        moverCursor(haySeleccion && !mayus ? selHasta : m_nav.siguiente(m_cursor), mayus);
-    } else if (e == QKeySequence::MoveToPreviousChar || e == QKeySequence::SelectPreviousChar) {
-        moverCursor(haySeleccion && !mayus ? selDesde : m_nav.anterior(m_cursor), mayus);
-    } else if (e == QKeySequence::MoveToNextWord || e == QKeySequence::SelectNextWord) {
-        moverCursor(m_nav.finPalabra(m_cursor), mayus);
-    } else if (e == QKeySequence::MoveToPreviousWord || e == QKeySequence::SelectPreviousWord) {
-        moverCursor(m_nav.inicioPalabra(m_cursor), mayus);
-    } else if (e == QKeySequence::MoveToNextLine || e == QKeySequence::SelectNextLine) {
-        m_xDeseada = xDeseada;
-        moverCursor(m_nav.verticalmente(m_cursor, 1, m_xDeseada), mayus);
-    } else if (e == QKeySequence::MoveToPreviousLine || e == QKeySequence::SelectPreviousLine) {
-        m_xDeseada = xDeseada;
-        moverCursor(m_nav.verticalmente(m_cursor, -1, m_xDeseada), mayus);
-    } else if (e == QKeySequence::MoveToNextPage || e == QKeySequence::SelectNextPage) {
-        m_xDeseada = xDeseada;
-        moverCursor(m_nav.verticalmente(m_cursor, m_pantalla.filasVisibles(), m_xDeseada), mayus);
-    } else if (e == QKeySequence::MoveToPreviousPage || e == QKeySequence::SelectPreviousPage) {
-        m_xDeseada = xDeseada;
-        moverCursor(m_nav.verticalmente(m_cursor, -m_pantalla.filasVisibles(), m_xDeseada), mayus);
-    } else if (e == QKeySequence::MoveToStartOfLine || e == QKeySequence::SelectStartOfLine) {
-        moverCursor(m_nav.inicioFila(m_cursor), mayus);
-    } else if (e == QKeySequence::MoveToEndOfLine || e == QKeySequence::SelectEndOfLine) {
-        moverCursor(m_nav.finFila(m_cursor), mayus);
-    } else if (e == QKeySequence::MoveToStartOfBlock || e == QKeySequence::SelectStartOfBlock) {
-        moverCursor(m_nav.inicioParrafo(m_cursor), mayus);
-    } else if (e == QKeySequence::MoveToEndOfBlock || e == QKeySequence::SelectEndOfBlock) {
-        moverCursor(m_nav.finParrafo(m_cursor), mayus);
-    } else if (e == QKeySequence::MoveToStartOfDocument || e == QKeySequence::SelectStartOfDocument) {
-        moverCursor(0, mayus);
-    } else if (e == QKeySequence::MoveToEndOfDocument || e == QKeySequence::SelectEndOfDocument) {
-        moverCursor(m_texto.largo(), mayus);
-    } else if (e == QKeySequence::Delete || (e->key() == Qt::Key_Delete && e->modifiers() == Qt::NoModifier)) {
-        if (haySeleccion)
-            editar(selDesde, selHasta, QString(), Origen::Usuario);
-        else if (m_cursor < m_texto.largo())
-            editar(m_cursor, m_nav.siguiente(m_cursor), QString(), Origen::Borrado);
-        cursorMovido();
-    } else if (e->key() == Qt::Key_Backspace && !(e->modifiers() & ~Qt::ShiftModifier)) {
-        if (haySeleccion)
-            editar(selDesde, selHasta, QString(), Origen::Usuario);
-        else if (m_cursor > 0)
-            editar(m_cursor - (QChar::isLowSurrogate(m_texto.letra(m_cursor - 1)) && m_cursor > 1 ? 2 : 1),
-                   m_cursor, QString(), Origen::Borrado);
-        cursorMovido();
-    } else if (e == QKeySequence::DeleteEndOfWord) {
-        editar(selDesde, haySeleccion ? selHasta : m_nav.finPalabra(m_cursor), QString(), Origen::Usuario);
-        cursorMovido();
-    } else if (e == QKeySequence::DeleteStartOfWord) {
-        editar(haySeleccion ? selDesde : m_nav.inicioPalabra(m_cursor), selHasta, QString(), Origen::Usuario);
-        cursorMovido();
-    } else if (e == QKeySequence::InsertParagraphSeparator || e == QKeySequence::InsertLineSeparator) {
-        editar(selDesde, selHasta, QStringLiteral("\n"), Origen::Usuario);
-        cursorMovido();
-    } else {
-        const QString t = imprimibles(e->text());
-        if (t.isEmpty() || (e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)
-                            && !(e->modifiers() & Qt::ControlModifier && e->modifiers() & Qt::AltModifier))) {
-            e->ignore();
-            return;
-        }
-        editar(selDesde, selHasta, t, Origen::Escritura);
-        cursorMovido();
-    }
-    e->accept();
+void MemoTexto::copiar()
+{
+    m_entrada.copiar();
+}
+
+void MemoTexto::pegar()
+{
+    m_entrada.pegar();
 }
 
 bool MemoTexto::event(QEvent *e)
 {
-    if (e->type() == QEvent::ShortcutOverride) {
-        // Keys the memo serves are not the window's shortcuts while it has the focus.
-        auto *k = static_cast<QKeyEvent *>(e);
-        static const QKeySequence::StandardKey propias[] = {
-            QKeySequence::Copy, QKeySequence::Cut, QKeySequence::Paste, QKeySequence::Undo,
-            QKeySequence::Redo, QKeySequence::SelectAll, QKeySequence::Delete,
-            QKeySequence::DeleteEndOfWord, QKeySequence::DeleteStartOfWord,
-            QKeySequence::MoveToNextWord, QKeySequence::MoveToPreviousWord,
-            QKeySequence::SelectNextWord, QKeySequence::SelectPreviousWord,
-            QKeySequence::MoveToStartOfDocument, QKeySequence::MoveToEndOfDocument,
-            QKeySequence::SelectStartOfDocument, QKeySequence::SelectEndOfDocument};
-        for (const QKeySequence::StandardKey s : propias) {
-            if (k == s) {
-                k->accept();
-                return true;
-            }
-        }
-        const bool sinModificar = !(k->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
-        if (sinModificar && !imprimibles(k->text()).isEmpty()) {
-            k->accept();
-            return true;
-        }
-    }
+    // Keys the memo serves are not the window's shortcuts while it has the focus.
+    if (e->type() == QEvent::ShortcutOverride && m_entrada.esPropia(static_cast<QKeyEvent *>(e)))
+        return true;
     return QAbstractScrollArea::event(e);
 }
 
-// ---- Mouse ------------------------------------------------------------------
+void MemoTexto::keyPressEvent(QKeyEvent *e)
+{
+    m_entrada.tecla(e);
+}
 
 void MemoTexto::mousePressEvent(QMouseEvent *e)
 {
-    if (e->button() != Qt::LeftButton)
-        return;
-    m_xDeseada = -1;
-    moverCursor(posicionEn(e->position().toPoint()), e->modifiers() & Qt::ShiftModifier);
-    m_arrastrando = true;
+    m_entrada.pulsado(e);
 }
 
 void MemoTexto::mouseMoveEvent(QMouseEvent *e)
 {
-    if (!m_arrastrando || !(e->buttons() & Qt::LeftButton))
-        return;
-    QPoint punto = e->position().toPoint();
-    // Dragging past the edge scrolls.
-    QScrollBar *barra = verticalScrollBar();
-    if (punto.y() < 0)
-        barra->setValue(barra->value() - 1);
-    else if (punto.y() > viewport()->height())
-        barra->setValue(barra->value() + 1);
-    punto.setY(std::clamp(punto.y(), 0, viewport()->height() - 1));
-    m_xDeseada = -1;
-    moverCursor(posicionEn(punto), true);
+    m_entrada.arrastrado(e);
 }
 
 void MemoTexto::mouseReleaseEvent(QMouseEvent *e)
 {
-    if (e->button() == Qt::LeftButton)
-        m_arrastrando = false;
-}
-
-void MemoTexto::seleccionarPalabra(qint64 pos)
-{
-    const auto [a, b] = m_nav.palabraEn(pos, true);
-    avisarPendiente();
-    m_ancla = a;
-    moverCursor(b, true);
+    m_entrada.soltado(e);
 }
 
 void MemoTexto::mouseDoubleClickEvent(QMouseEvent *e)
 {
-    if (e->button() != Qt::LeftButton)
-        return;
-    seleccionarPalabra(posicionEn(e->position().toPoint()));
-    m_arrastrando = false;
-}
-
-QMenu *MemoTexto::menuContextual()
-{
-    auto *menu = new QMenu(this);
-    const bool haySeleccion = m_cursor != m_ancla;
-    const auto anadir = [&](const char *texto, QKeySequence::StandardKey tecla, bool activa, auto accion) {
-        QString rotulo = QCoreApplication::translate("QWidgetTextControl", texto);
-        const QString atajo = QKeySequence(tecla).toString(QKeySequence::NativeText);
-        if (!atajo.isEmpty())
-            rotulo += QLatin1Char('\t') + atajo;
-        QAction *a = menu->addAction(rotulo, this, accion);
-        a->setEnabled(activa);
-    };
-    anadir("&Undo", QKeySequence::Undo, m_historial.puedeDeshacer(), [this] { deshacer(); });
-    anadir("&Redo", QKeySequence::Redo, m_historial.puedeRehacer(), [this] { rehacer(); });
-    menu->addSeparator();
-    anadir("Cu&t", QKeySequence::Cut, haySeleccion, [this] { cortar(); });
-    anadir("&Copy", QKeySequence::Copy, haySeleccion, [this] { copiar(); });
-    // Whether there is text, not the text: ours is written out only when it is pasted.
-    const QMimeData *portapapeles = QGuiApplication::clipboard()->mimeData();
-    anadir("&Paste", QKeySequence::Paste, portapapeles && portapapeles->hasText(), [this] { pegar(); });
-    anadir("Delete", QKeySequence::UnknownKey, haySeleccion, [this] {
-        reemplazar(std::min(m_cursor, m_ancla), std::max(m_cursor, m_ancla), QString());
-    });
-    menu->addSeparator();
-    anadir("Select All", QKeySequence::SelectAll, m_texto.largo() > 0, [this] { seleccionarTodo(); });
-    return menu;
+    m_entrada.dobleClic(e);
 }
 
 void MemoTexto::contextMenuEvent(QContextMenuEvent *e)
 {
-    QMenu *menu = menuContextual();
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->setObjectName(QStringLiteral("menuMemo"));
-    menu->popup(e->globalPos());
+    m_entrada.contextual(e);
 }
 
-// ---- Focus and input methods ------------------------------------------------
+void MemoTexto::inputMethodEvent(QInputMethodEvent *e)
+{
+    m_entrada.metodoDeEntrada(e);
+}
+
+QVariant MemoTexto::inputMethodQuery(Qt::InputMethodQuery consulta) const
+{
+    if (std::optional<QVariant> respuesta = m_entrada.consulta(consulta))
+        return *std::move(respuesta);
+    return QAbstractScrollArea::inputMethodQuery(consulta);
+}
 
 void MemoTexto::focusInEvent(QFocusEvent *e)
 {
@@ -518,45 +335,4 @@ void MemoTexto::focusOutEvent(QFocusEvent *e)
 {
     QAbstractScrollArea::focusOutEvent(e);
     m_pantalla.foco(false);
-}
-
-void MemoTexto::inputMethodEvent(QInputMethodEvent *e)
-{
-    qint64 desde = std::min(m_cursor, m_ancla);
-    qint64 hasta = std::max(m_cursor, m_ancla);
-    if (e->replacementLength() > 0 || e->replacementStart() != 0)
-        std::tie(desde, hasta) = m_nav.ajustar(m_cursor + e->replacementStart(),
-                                               m_cursor + e->replacementStart() + e->replacementLength());
-    if (!e->commitString().isEmpty() || desde != hasta)
-        editar(desde, hasta, e->commitString(), Origen::Usuario);
-    m_pantalla.ponerPreedicion(e->preeditString());
-    cursorMovido();
-    e->accept();
-}
-
-QVariant MemoTexto::inputMethodQuery(Qt::InputMethodQuery consulta) const
-{
-    auto *yo = const_cast<MemoTexto *>(this);
-    const auto [desde, hasta] = m_nav.alrededor(m_cursor, m_ancla);
-    const auto dentro = [&](qint64 p) { return int(std::clamp(p, desde, hasta) - desde); };
-    switch (consulta) {
-    case Qt::ImEnabled: return true;
-    case Qt::ImHints: return int(inputMethodHints());
-    case Qt::ImFont: return font();
-    case Qt::ImCursorRectangle:
-    case Qt::ImAnchorRectangle: {
-        const qint64 pos = consulta == Qt::ImCursorRectangle ? m_cursor : m_ancla;
-        return QRectF(yo->rectanguloEn(pos).translated(viewport()->pos()));
-    }
-    case Qt::ImCursorPosition: return dentro(m_cursor);
-    case Qt::ImAnchorPosition: return dentro(m_ancla);
-    case Qt::ImAbsolutePosition: return m_cursor;
-    case Qt::ImSurroundingText: return m_texto.texto(desde, hasta);
-    case Qt::ImCurrentSelection: return seleccion();
-    case Qt::ImTextBeforeCursor: return m_texto.texto(desde, m_cursor);
-    case Qt::ImTextAfterCursor: return m_texto.texto(m_cursor, hasta);
-    case Qt::ImMaximumTextLength: return QVariant();
-    case Qt::ImReadOnly: return false;
-    default: return QAbstractScrollArea::inputMethodQuery(consulta);
-    }
 }

@@ -20,19 +20,25 @@
 // draws the caret's place alone. Everything else (the user's edits, the
 // selection, the focus, a resize, a jump of the view) paints it all.
 //
+// The widget joins two layers over its text (the store, the rows, the undo
+// history, the caret's moves), and makes every change of the text and the
+// caret itself: EntradaMemo takes what the user does (keys, the mouse, the
+// context menu, input methods, the clipboard) and asks the memo for the
+// edits and moves it means; PantallaMemo shows the text (the view's place,
+// frames, partial paints, the blink, the bar), told of each change.
+//
 // Main thread only.
 #pragma once
 
 #include "AlmacenTexto.h"
 #include "AvisosAccesibles.h"
+#include "EntradaMemo.h"
 #include "FilasTexto.h"
 #include "HistorialDeshacer.h"
 #include "Navegacion.h"
 #include "PantallaMemo.h"
 
 #include <QAbstractScrollArea>
-
-class QMenu;
 
 class MemoTexto : public QAbstractScrollArea {
     Q_OBJECT
@@ -107,6 +113,9 @@ protected:
     QVariant inputMethodQuery(Qt::InputMethodQuery consulta) const override;
 
 private:
+    // The input handler edits the text and moves the caret as the user does.
+    friend class EntradaMemo;
+
     // Who changes the text: the user (recorded for undo, typing and deleting
     // joined up as they go on), or the port and undo itself (not recorded).
     enum class Origen { Usuario, Escritura, Borrado, SinAnotar };
@@ -115,11 +124,9 @@ private:
     void aplicar(const std::vector<HistorialDeshacer::Paso> &cambios);
     void editar(qint64 desde, qint64 hasta, const HistorialDeshacer::Texto &texto, Origen origen);
     void recibido();
+    void seleccionar(qint64 ancla, qint64 cursor);
     void moverCursor(qint64 pos, bool extender);
     void cursorMovido();
-
-    void seleccionarPalabra(qint64 pos);
-    QMenu *menuContextual();
 
     AlmacenTexto m_texto;
     FilasTexto m_filas{m_texto};
@@ -129,8 +136,8 @@ private:
 
     qint64 m_cursor = 0;
     qint64 m_ancla = 0;
-    qreal m_xDeseada = -1; // kept while moving up and down
-    bool m_arrastrando = false;
 
+    // Members, not pointers: the receive path reaches them without an indirection.
     PantallaMemo m_pantalla{*this, m_texto, m_filas, m_nav};
+    EntradaMemo m_entrada{*this, m_pantalla, m_texto, m_nav, m_historial};
 };
