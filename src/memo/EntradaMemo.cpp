@@ -158,7 +158,12 @@ void EntradaMemo::tecla(QKeyEvent *e)
             e->ignore();
             return;
         }
-        editar(selDesde, selHasta, t, Origen::Escritura);
+        // The same text typed over itself changes nothing: it leaves no step
+        // for undo that would do nothing, only the caret where typing puts it.
+        if (haySeleccion && selHasta - selDesde == t.size() && m_texto.texto(selDesde, selHasta) == t)
+            m_memo.moverCursor(selHasta, false);
+        else
+            editar(selDesde, selHasta, t, Origen::Escritura);
     }
     e->accept();
 }
