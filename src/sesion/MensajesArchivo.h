@@ -15,6 +15,14 @@ QString rutaPropuesta(const QString &puerto);
 // the system's own words: "el disco está lleno (No space left on device)".
 QString motivo(int codigo);
 
+// The same for a file being read: "no hay permiso de lectura (Permission
+// denied)"; EINVAL is ArchivoEntrada's "not a regular file".
+QString motivoAlLeer(int codigo);
+
+// Why a file of the user's may not be written where it stands: "el archivo
+// es de solo lectura (Permission denied)", "el medio es de solo lectura (…)".
+QString motivoAlSustituir(int codigo);
+
 // A path longer than a message box is wide loses its middle; its start and
 // its file name stay.
 QString rutaCorta(const QString &ruta);
