@@ -173,21 +173,19 @@ EditorGrupo::Resultado EditorGrupo::guardar(const QString &archivo, const Lectur
         motivo = por;
         return Resultado::Fallo;
     };
-    // None while the file holds what was read.
-    const auto cambiado = [&]() -> std::optional<Resultado> {
-        const Lectura ahora = leer(archivo);
-        if (!ahora.fallo.isEmpty())
-            return fallar(ahora.fallo);
-        if (ahora == leida)
-            return std::nullopt;
+    // Read again: what is written is made from what was read, and the few
+    // milliseconds from here to the rename are all another program's edit
+    // could be lost in.
+    const Lectura ahora = leer(archivo);
+    if (!ahora.fallo.isEmpty())
+        return fallar(ahora.fallo);
+    if (ahora != leida) {
         motivo = tr("otro programa ha cambiado el archivo después de leerlo");
         return Resultado::CambiadoPorOtro;
-    };
-    if (const std::optional<Resultado> r = cambiado())
-        return *r;
+    }
     const QByteArray nuevo = aplicar(leida.texto, grupo, cambios);
-    if (nuevo == leida.texto && (leida.existe || nuevo.isEmpty()))
-        return Resultado::Guardado;
+    if (nuevo == leida.texto)
+        return Resultado::Guardado; // nothing to change
 
     const QFileInfo info(archivo);
     int codigo = 0;
@@ -210,9 +208,6 @@ EditorGrupo::Resultado EditorGrupo::guardar(const QString &archivo, const Lectur
             return fallar(tr("no se pudo guardar la copia del archivo anterior: %1")
                               .arg(mensajesArchivo::motivo(copia.codigo())));
     }
-    // Once more, as close to the rename as it gets.
-    if (const std::optional<Resultado> r = cambiado())
-        return *r;
     if (!destino.terminar())
         return fallar(mensajesArchivo::motivo(destino.codigo()));
     return Resultado::Guardado;

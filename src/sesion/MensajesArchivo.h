@@ -1,6 +1,6 @@
-// How the window speaks of the files it writes: the name it proposes, the
-// reason in Spanish for a system code, and a path short enough for a
-// message box.
+// How the window speaks of the files it writes and of the user's files it
+// edits: the name it proposes, the reason in Spanish for a system code, and
+// a path short enough for a message box.
 #pragma once
 
 #include <QString>

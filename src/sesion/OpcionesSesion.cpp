@@ -86,7 +86,8 @@ QString OpcionesSesion::guardar(const QString &archivo) const
     };
     poner(kMarcas, QLatin1String(texto(marcas)));
     poner(kHexadecimal, QLatin1String(texto(hexadecimal)));
-    poner(kTipoRegistro, tipoRegistro == RegistroEnArchivo::Tipo::Texto ? QStringLiteral("texto") : QStringLiteral("bytes"));
+    poner(kTipoRegistro,
+          tipoRegistro == RegistroEnArchivo::Tipo::Texto ? QStringLiteral("texto") : QStringLiteral("bytes"));
     poner(kReconectar, QLatin1String(texto(reconectar)));
     poner(kEnvio, ritmoEnvio == TRitmoEnvio::ComoLaLinea ? kComoLaLinea : kUnBytePorVuelta);
     QString motivo;

@@ -41,13 +41,16 @@ void TestEditorGrupo::aplicar_data()
     QTest::addColumn<QByteArray>("nuevo");
 
     QTest::newRow("Latin-1 y claves ajenas, byte a byte")
-        << QByteArray("# configuraci\xf3n de Mar\xed" "a\n[sesion]\n; a\xf1o \xb7 nota\nnota=caf\xe9\nmarcasDeTiempo=false\n"
+        << QByteArray("# configuraci\xf3n de Mar\xed" "a\n[sesion]\n; a\xf1o \xb7 nota\nnota=caf\xe9\n"
+                      "marcasDeTiempo=false\n"
                       "[otro]\nclave=\xff\xfe\n")
         << QStringList{"marcasDeTiempo=true"}
-        << QByteArray("# configuraci\xf3n de Mar\xed" "a\n[sesion]\n; a\xf1o \xb7 nota\nnota=caf\xe9\nmarcasDeTiempo=true\n"
+        << QByteArray("# configuraci\xf3n de Mar\xed" "a\n[sesion]\n; a\xf1o \xb7 nota\nnota=caf\xe9\n"
+                      "marcasDeTiempo=true\n"
                       "[otro]\nclave=\xff\xfe\n");
     QTest::newRow("CR LF, y lo que precede al valor")
-        << QByteArray("[sesion]\r\n  marcasDeTiempo =\tfalse\r\nhexadecimal=false\r\n") << QStringList{"marcasDeTiempo=true"}
+        << QByteArray("[sesion]\r\n  marcasDeTiempo =\tfalse\r\nhexadecimal=false\r\n")
+        << QStringList{"marcasDeTiempo=true"}
         << QByteArray("[sesion]\r\n  marcasDeTiempo =\ttrue\r\nhexadecimal=false\r\n");
     QTest::newRow("nueva tras la última línea del grupo, antes del blanco")
         << QByteArray("[sesion]\nhexadecimal=true\n; fin\n\n[otro]\nx=1\n") << QStringList{"envio=comoLaLinea"}
@@ -154,7 +157,8 @@ void TestEditorGrupo::atraviesaUnEnlace()
 
     QString motivo;
     const EditorGrupo::Cambios cambios{{"COM1", "/dev/b"}};
-    QCOMPARE(EditorGrupo::guardar(archivo, EditorGrupo::leer(archivo), "puertos", cambios, motivo), Resultado::Guardado);
+    QCOMPARE(EditorGrupo::guardar(archivo, EditorGrupo::leer(archivo), "puertos", cambios, motivo),
+             Resultado::Guardado);
     QVERIFY(QFileInfo(archivo).isSymLink());
     QCOMPARE(leer(destino), QByteArray("[puertos]\nCOM1=/dev/b\n"));
     QCOMPARE(leer(archivo + ".bak"), QByteArray("[puertos]\nCOM1=/dev/a\n"));
@@ -191,7 +195,8 @@ void TestEditorGrupo::noEscribeNada_data()
                                  << "no se puede leer el archivo: la ruta es una carpeta, no un archivo";
     QTest::newRow("una tubería") << "una tubería" << Resultado::Fallo
                                  << "no se puede leer el archivo: no es un archivo normal";
-    QTest::newRow("medio de solo lectura") << "medio de solo lectura" << Resultado::Fallo << "el medio es de solo lectura";
+    QTest::newRow("medio de solo lectura")
+        << "medio de solo lectura" << Resultado::Fallo << "el medio es de solo lectura";
     // The new text is written aside first: with no room for it, the copy is untouched.
     QTest::newRow("disco lleno") << "disco lleno" << Resultado::Fallo << "el disco está lleno";
 }

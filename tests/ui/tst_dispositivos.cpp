@@ -527,8 +527,8 @@ void TestDispositivos::dialogoQueNoGuarda_data()
 
     QTest::newRow("sustituido por otro programa")
         << "sustituido"
-        << "No se ha guardado: otro programa ha cambiado el archivo mientras el diálogo estaba abierto. Se ha vuelto a "
-           "leer; revise los puertos y pulse Aceptar de nuevo.";
+        << "No se ha guardado: otro programa ha cambiado el archivo mientras el diálogo estaba abierto. Se ha "
+           "vuelto a leer; revise los puertos y pulse Aceptar de nuevo.";
     QTest::newRow("de solo lectura") << "de solo lectura"
                                      << "No se pudo guardar ARCHIVO: el archivo es de solo lectura (";
     QTest::newRow("ilegible") << "ilegible"
