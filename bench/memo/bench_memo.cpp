@@ -8,12 +8,12 @@
 //   redimensionar [MiB=64]
 //       one paragraph that long (a device that ends lines with CR alone),
 //       the view at its end; the time of each step of a resize drag
-//   blancos [largest MiB=8] [kinds=letras,espacios,tabuladores,tecleados]
+//   blancos [largest MiB=8] [kinds=letras,espacios,tabuladores,letras-usuario,tabuladores-usuario]
 //       one line without LF of 1, 2, 4... MiB of one character, fed 64 KiB a
-//       turn into an 800x600 memo: received letters, spaces or tabs, or tabs
-//       the user's way (typed or pasted: recorded for undo); the time until
-//       it settles, the CPU its caret's blink takes while idle, and on the
-//       largest line the time of End, Home, a click and a resize
+//       turn into an 800x600 memo: letters, spaces or tabs received, or
+//       (-usuario) the user's way, typed or pasted, recorded for undo; the
+//       time until it settles, the CPU its caret's blink takes while idle,
+//       and on the largest line the time of End, Home, a click and a resize
 #include "Flujo.h"
 #include "MemoTexto.h"
 
@@ -153,12 +153,12 @@ void blancos(double mayor, const QStringList &clases)
 {
     constexpr int kTurno = 65536;
     for (const QString &clase : clases) {
-        const QChar letra = clase == QLatin1String("letras") ? QLatin1Char('x')
-            : clase == QLatin1String("espacios")             ? QLatin1Char(' ')
-                                                             : QLatin1Char('\t');
-        const bool delUsuario = clase == QLatin1String("tecleados");
+        const bool delUsuario = clase.endsWith(QLatin1String("-usuario"));
+        const QChar letra = clase.startsWith(QLatin1String("letras")) ? QLatin1Char('x')
+            : clase.startsWith(QLatin1String("espacios"))            ? QLatin1Char(' ')
+                                                                      : QLatin1Char('\t');
         const QString turno(kTurno, letra);
-        for (double mib = 1; mib <= mayor; mib *= 2) {
+        for (double mib = std::min(1.0, mayor); mib <= mayor; mib *= 2) {
             MemoTexto memo;
             memo.resize(800, 600);
             memo.show();
@@ -176,7 +176,7 @@ void blancos(double mayor, const QStringList &clases)
                 QCoreApplication::processEvents();
             }
             const qint64 ms = asentado(memo, reloj);
-            std::printf("%-11s %4.0f MiB: settled in %7lld ms, %lld rows; idle with the caret blinking: %.1f%% CPU\n",
+            std::printf("%-19s %4.2g MiB: settled in %7lld ms, %lld rows; idle with the caret blinking: %.1f%% CPU\n",
                         qPrintable(clase), mib, static_cast<long long>(ms), static_cast<long long>(memo.filas()),
                         cpuEnReposo(2));
             std::fflush(stdout);
@@ -188,7 +188,7 @@ void blancos(double mayor, const QStringList &clases)
             const double clic = mediana([&] { QTest::mouseClick(v, Qt::LeftButton, {}, QPoint(400, 300)); }, memo);
             int paso = 0;
             const double tamano = mediana([&] { memo.resize(800 - 3 * ++paso, 600); }, memo);
-            std::printf("%-11s %4.0f MiB: End %.1f ms, Home %.1f ms, click %.1f ms, resize %.1f ms (medians of 3)\n",
+            std::printf("%-19s %4.2g MiB: End %.1f ms, Home %.1f ms, click %.1f ms, resize %.1f ms (medians of 3)\n",
                         qPrintable(clase), mib, fin, inicio, clic, tamano);
             std::fflush(stdout);
         }
@@ -208,7 +208,7 @@ int main(int argc, char *argv[])
     } else if (argc > 1 && std::strcmp(argv[1], "redimensionar") == 0) {
         redimensionar(numero(2, 64));
     } else if (argc > 1 && std::strcmp(argv[1], "blancos") == 0) {
-        blancos(numero(2, 8), QString::fromLatin1(argc > 3 ? argv[3] : "letras,espacios,tabuladores,tecleados")
+        blancos(numero(2, 8), QString::fromLatin1(argc > 3 ? argv[3] : "letras,espacios,tabuladores,letras-usuario,tabuladores-usuario")
                                   .split(QLatin1Char(',')));
     } else {
         std::printf("usage: bench_memo sinpintar [lines before] [lines per batch] [batches] | redimensionar [MiB]"
