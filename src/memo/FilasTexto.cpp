@@ -156,7 +156,9 @@ qreal FilasTexto::avanceAncho(char16_t c, char16_t antes) const
 
 qreal FilasTexto::avanceTabulador(qreal x) const
 {
-    return (std::floor(x / m_tabulador) + 1) * m_tabulador - x;
+    // x is never negative: truncating is flooring, without a call to the
+    // library on every tab of a row walked.
+    return qreal(qint64(x / m_tabulador) + 1) * m_tabulador - x;
 }
 
 template <class Letra>
@@ -168,7 +170,11 @@ qint64 FilasTexto::llenar(const Letra *letras, qint64 n, qint64 pos, qint64 inic
         const qreal a = avance(l, c.antes, c.x);
         c.antes = l;
         if (l == u' ' || l == u'\t') {
-            // Blanks may hang past the edge; the row may break after them.
+            // Blanks may hang past the edge, a row's width at most: a longer
+            // run makes rows of its own, so that no walk over a row grows
+            // with the run. The row may break after any of them.
+            if (c.x + a > 2 * m_ancho && aqui > inicio)
+                return aqui;
             c.x += a;
             c.corte = aqui + 1;
             continue;
@@ -541,7 +547,7 @@ void FilasTexto::crecerHaciaAtras(qint64 k, Marcas &m, qint64 o)
     for (; pos < hasta; ++fila) {
         if (fila - nueva.v.back().fila >= kCada)
             nueva.v.push_back({pos, fila});
-        pos = finDeFila(base + pos, base + hasta) - base;
+        pos = std::min(finDeFila(base + pos, base + largoDe(k)) - base, hasta);
     }
     if (nueva.v.back().desplazamiento == hasta)
         nueva.v.pop_back();
@@ -550,7 +556,7 @@ void FilasTexto::crecerHaciaAtras(qint64 k, Marcas &m, qint64 o)
     nueva.conocido = vieja.conocido;
     nueva.filas = vieja.filas + fila;
     nueva.completo = vieja.completo;
-    nueva.cortadoHasta = hasta;
+    nueva.cortadoHasta = std::max(hasta, vieja.cortadoHasta); // a cut further on, from growing it before, stays
     m.isla = std::move(nueva);
     m.isla->ajuste = 0;
     m.isla->ajuste = filasAntes - fila - filasAntesDeIsla(m);
@@ -596,10 +602,11 @@ std::pair<qint64, FilasTexto::Fila> FilasTexto::buscarFila(qint64 k, const Marca
 {
     const qint64 base = m_texto.inicioParrafo(k);
     const qint64 fin = m_texto.finParrafo(k);
-    const qint64 tope = std::min(fin, base + corte);
     qint64 inicio = base + desde.desplazamiento;
     for (qint64 f = desde.fila;; ++f) {
-        const qint64 siguiente = finDeFila(inicio, tope);
+        // A row that ends at the mark may still break before it: on a blank
+        // further back, when the character after the mark does not fit.
+        const qint64 siguiente = std::min(finDeFila(inicio, fin), base + corte);
         if (f >= hastaFila || siguiente > hastaPos || siguiente >= fin)
             return {f, {inicio, siguiente}};
         inicio = siguiente;
@@ -694,15 +701,9 @@ std::pair<qint64, FilasTexto::Fila> FilasTexto::filaEn(qint64 k, qint64 pos)
 qreal FilasTexto::x(const Fila &f, qint64 pos) const
 {
     qreal resultado = 0;
-    bool hallado = false;
-    recorrer(f, [&](qint64 p, qreal x, qreal a, char16_t) {
-        if (p == pos) {
-            resultado = x;
-            hallado = true;
-        } else if (!hallado) {
-            resultado = x + a;
-        }
-    });
+    // Walked only as far as pos.
+    recorrer({f.inicio, std::clamp(pos, f.inicio, f.fin)},
+             [&](qint64, qreal x, qreal a, char16_t) { resultado = x + a; });
     return resultado;
 }
 

@@ -1,10 +1,12 @@
 // Where the memo's paragraphs wrap into rows of the viewport's width.
 //
-// A row breaks after the last run of spaces that fits, or, in a word longer
-// than the row, before the first character that does not fit; spaces at a
-// row's end may hang past it. Latin-1 characters are measured from a table
-// made once per font; others, which only a user can type, one by one through
-// the font's metrics, cached.
+// A row breaks after the last run of blanks (spaces, tabs) that fits, or, in
+// a word longer than the row, before the first character that does not fit.
+// Blanks at a row's end may hang past it, by a row's width at most: a longer
+// run of them goes on in rows of its own, so that no row, and no walk over
+// one, is longer than twice the room whatever comes. Latin-1 characters are
+// measured from a table made once per font; others, which only a user can
+// type, one by one through the font's metrics, cached.
 //
 // The work follows what changed. Every paragraph's row count is kept, and,
 // for a paragraph of many rows, the start of every kCada-th row: a change
@@ -95,10 +97,16 @@ public:
     // one rule for measuring, wrapping and drawing.
     qreal avance(char16_t c, char16_t antes, qreal x) const
     {
-        if (c == u'\t')
-            return avanceTabulador(x);
+        if (c == u'\t') // after a tab, on a stop: a whole tab, without reckoning it on every tab of a run
+            return antes == u'\t' ? m_tabulador : avanceTabulador(x);
         return c <= 0xFF ? qreal(m_avance[c]) : avanceAncho(c, antes);
     }
+
+    // Where the row that starts at inicio ends, fin at the latest: the rule
+    // alone, as a wrap of the paragraph from its start with nothing kept
+    // would find it. Once the idle work is done, every row the lookups
+    // above give is one of those.
+    qint64 finDeFila(qint64 inicio, qint64 fin) const;
 
     // The second half of a surrogate pair and combining marks stay with the
     // character before them: no row breaks and no caret stops before them.
@@ -157,7 +165,6 @@ private:
     // A tab at x reaches the next tab stop.
     qreal avanceTabulador(qreal x) const;
     qreal avanceAncho(char16_t c, char16_t antes) const;
-    qint64 finDeFila(qint64 inicio, qint64 fin) const;
     // A row being filled: its width so far, where it may break (after the
     // last blank), the character before.
     struct Corte {
