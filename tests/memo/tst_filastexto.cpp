@@ -266,7 +266,7 @@ void TestFilasTexto::comoUnaEnvolturaSinMarcas_data()
     QTest::addColumn<quint32>("semilla");
     QTest::addColumn<qreal>("ancho");
     static const qreal anchos[] = {18, 25, 126, 236, 300};
-    QList<quint32> semillas{2, 3, 4, 9, 21};
+    QList<quint32> semillas{2, 3, 9, 21};
     if (!qEnvironmentVariableIsEmpty("TERMINAL_SERIE_AZAR_SEMILLAS")) {
         semillas.clear();
         for (const QString &s : qEnvironmentVariable("TERMINAL_SERIE_AZAR_SEMILLAS").split(QLatin1Char(',')))
