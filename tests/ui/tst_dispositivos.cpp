@@ -109,7 +109,6 @@ void TestDispositivos::cleanup()
     m_pty.reset();
     (void)QDir(m_carpeta.filePath(QStringLiteral("by-id"))).removeRecursively();
     QFile::remove(nombreDelNucleo());
-    QFile::remove(m_carpeta.filePath(QStringLiteral("otro")));
     qunsetenv("TERMINAL_SERIE_COM1");
     MapaPuertos::instalar(MapaPuertos());
 }
