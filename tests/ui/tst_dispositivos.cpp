@@ -1,9 +1,12 @@
 // Devices as a user meets them: a port map with faults, told in the window;
-// an adapter unplugged and plugged back, the port reopening by itself. The
-// adapter is a pseudo-terminal, its /dev/serial/by-id name a symbolic link
-// in a temporary folder (which is what udev's names are): unplugging hangs
-// up the pty and removes the link, plugging back makes a new pty and the
-// link again.
+// an adapter unplugged and plugged back, the port reopening by itself, and
+// only for that adapter. The adapter is a pseudo-terminal, its
+// /dev/serial/by-id name a symbolic link in a temporary folder (which is what
+// udev's names are): unplugging hangs up the pty and removes the link,
+// plugging back makes a new pty and the link again. A kernel's name
+// (ttyUSB0) is a link too, with the adapter's identity in a sysfs tree of the
+// test's own.
+#include "ArchivoEntero.h"
 #include "ArchivoPuertos.h"
 #include "BarraEstado.h"
 #include "BarraMenus.h"
@@ -14,6 +17,9 @@
 #include "MemoTexto.h"
 #include "PilotoModal.h"
 #include "ParPty.h"
+#include "Sesion.h"
+#include "SinPrivilegios.h"
+#include "SysfsFalso.h"
 #include "zLed.h"
 
 #include <QAction>
@@ -29,10 +35,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cstdio>
 #include <fcntl.h>
 #include <functional>
 #include <memory>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 class TestDispositivos : public QObject {
@@ -49,20 +57,29 @@ private slots:
     void dejarDeEsperar();
     void sinReconectar();
     void vuelveOcupado();
+    void otroAdaptador();
+    void vueltaSinVerloIrse();
+    void ventanaCerradaMientrasEspera();
+    void perdidoConUnDialogo_data();
+    void perdidoConUnDialogo();
     void archivoDePuertos_data();
     void archivoDePuertos();
     void archivoDePuertosAlAzar();
     void dialogo();
+    void dialogoQueNoGuarda_data();
+    void dialogoQueNoGuarda();
 
 private:
     QString enlace() const { return m_carpeta.filePath(QStringLiteral("by-id/usb-Acme_Adaptador_A1-if00-port0")); }
+    QString nombreDelNucleo() const { return m_carpeta.filePath(QStringLiteral("ttyUSB0")); }
     void enchufar();
     void desenchufar(bool tambienLaCarpeta = false);
     void abrir();
     void verificarCerrado(bool esperando);
-    // Runs what changes the folder, and returns once a watcher of the
-    // folder has been told: the window's own watcher has been told too.
-    void cambiarCarpeta(const std::function<void()> &cambio);
+    // Runs what changes the folder (by-id when none is named), and returns
+    // once a watcher of the folder has been told: the window's own watcher
+    // has been told too.
+    void cambiarCarpeta(const std::function<void()> &cambio, QString carpeta = {});
     QString mensaje() const { return m_form->barraEstado()->currentMessage(); }
     // "COM1 (/tmp/…/usb-Acme…)": the port and its device, as the window words them.
     QString puertoEnLaBarra() const
@@ -91,6 +108,7 @@ void TestDispositivos::cleanup()
     m_form.reset();
     m_pty.reset();
     (void)QDir(m_carpeta.filePath(QStringLiteral("by-id"))).removeRecursively();
+    QFile::remove(nombreDelNucleo());
     qunsetenv("TERMINAL_SERIE_COM1");
     MapaPuertos::instalar(MapaPuertos());
 }
@@ -128,9 +146,11 @@ void TestDispositivos::verificarCerrado(bool esperando)
     QCOMPARE(m_form->esperandoDispositivo(), esperando);
 }
 
-void TestDispositivos::cambiarCarpeta(const std::function<void()> &cambio)
+void TestDispositivos::cambiarCarpeta(const std::function<void()> &cambio, QString carpeta)
 {
-    QFileSystemWatcher testigo({m_carpeta.filePath(QStringLiteral("by-id"))});
+    if (carpeta.isEmpty())
+        carpeta = m_carpeta.filePath(QStringLiteral("by-id"));
+    QFileSystemWatcher testigo({carpeta});
     QSignalSpy dicho(&testigo, &QFileSystemWatcher::directoryChanged);
     cambio();
     QTRY_VERIFY(!dicho.isEmpty());
@@ -283,6 +303,127 @@ void TestDispositivos::vuelveOcupado()
     QCOMPARE(avisos.textos().size(), 1);
 }
 
+// A kernel's name leads to whichever adapter the kernel names so next:
+// another one there is told of and not opened (opening raises DTR and RTS,
+// which resets many boards); the one that was lost is.
+void TestDispositivos::otroAdaptador()
+{
+    SysfsFalso sysfs;
+    m_form->sesion().fijarRaizSys(sysfs.raiz());
+    qputenv("TERMINAL_SERIE_COM1", nombreDelNucleo().toLocal8Bit());
+    sysfs.usb(m_pty->rutaEsclavo(), QStringLiteral("0403"), QStringLiteral("6001"), QStringLiteral("A1"));
+    QVERIFY(QFile::link(m_pty->rutaEsclavo(), nombreDelNucleo()));
+    abrir();
+    CazaAvisos avisos;
+    m_pty->cerrarMaestro();
+    QVERIFY(QFile::remove(nombreDelNucleo()));
+    QTRY_COMPARE(avisos.textos().size(), 1);
+    QVERIFY(m_form->esperandoDispositivo());
+
+    ParPty otro(0);
+    sysfs.usb(otro.rutaEsclavo(), QStringLiteral("0403"), QStringLiteral("6001"), QStringLiteral("B2"));
+    cambiarCarpeta([&] { QVERIFY(QFile::link(otro.rutaEsclavo(), nombreDelNucleo())); }, m_carpeta.path());
+    verificarCerrado(true);
+    QCOMPARE(mensaje(), QStringLiteral("En la ruta de %1 hay otro dispositivo (número de serie B2 en lugar de A1): no se "
+                                       "abre, y se sigue esperando al que se perdió.")
+                            .arg(puertoEnLaBarra()));
+
+    cambiarCarpeta([&] { QVERIFY(QFile::remove(nombreDelNucleo())); }, m_carpeta.path());
+    m_pty = std::make_unique<ParPty>(0);
+    sysfs.usb(m_pty->rutaEsclavo(), QStringLiteral("0403"), QStringLiteral("6001"), QStringLiteral("A1"));
+    QVERIFY(QFile::link(m_pty->rutaEsclavo(), nombreDelNucleo()));
+    QTRY_VERIFY(m_form->PuertoSeries1->abierto());
+    QCOMPARE(mensaje(), QStringLiteral("El dispositivo de %1 ha vuelto: el puerto está abierto de nuevo.")
+                            .arg(puertoEnLaBarra()));
+    QCOMPARE(avisos.textos().size(), 1);
+}
+
+// Unplugged and back (a board that re-enumerates) before the window saw the
+// loss: its path was never seen without a device, and the port reopens.
+void TestDispositivos::vueltaSinVerloIrse()
+{
+    abrir();
+    CazaAvisos avisos;
+    desenchufar();
+    enchufar();
+    QTRY_VERIFY(!avisos.textos().isEmpty());
+    QTRY_VERIFY(m_form->PuertoSeries1->abierto());
+    QCOMPARE(mensaje(), QStringLiteral("El dispositivo de %1 ha vuelto: el puerto está abierto de nuevo.")
+                            .arg(puertoEnLaBarra()));
+}
+
+// Closing the window ends the wait: nothing opens as it goes.
+void TestDispositivos::ventanaCerradaMientrasEspera()
+{
+    abrir();
+    CazaAvisos avisos;
+    desenchufar();
+    QTRY_VERIFY(m_form->esperandoDispositivo());
+    QTRY_COMPARE(avisos.textos().size(), 1);
+    QVERIFY(m_form->close());
+    cambiarCarpeta([this] { enchufar(); });
+    QVERIFY(!m_form->PuertoSeries1->abierto());
+}
+
+// Lost while either dialog of the port is open: nothing is waited for, so
+// nothing opens behind the dialog nor after it.
+void TestDispositivos::perdidoConUnDialogo_data()
+{
+    QTest::addColumn<bool>("dispositivos");
+    QTest::newRow("Configurar") << false;
+    QTest::newRow("Dispositivos…") << true;
+}
+
+void TestDispositivos::perdidoConUnDialogo()
+{
+    QFETCH(bool, dispositivos);
+    if (dispositivos) {
+        MapaPuertos mapa;
+        mapa.fijarArchivo(m_carpeta.filePath(QStringLiteral("terminal-serie.conf")));
+        MapaPuertos::instalar(mapa);
+    }
+    abrir();
+    CazaAvisos avisos;
+    QFileSystemWatcher testigo({m_carpeta.filePath(QStringLiteral("by-id"))});
+    QSignalSpy dicho(&testigo, &QFileSystemWatcher::directoryChanged);
+    bool abiertoDetras = false;
+    const auto esElDialogo = [dispositivos](QWidget *modal) {
+        return modal != nullptr
+               && (dispositivos ? qobject_cast<DialogoDispositivos *>(modal) != nullptr
+                                : modal->findChild<QComboBox *>(QStringLiteral("CBVel")) != nullptr);
+    };
+    PilotoModal piloto({[&](QWidget *modal) {
+                            if (esElDialogo(modal))
+                                desenchufar();
+                            return esElDialogo(modal);
+                        },
+                        [&](QWidget *modal) {
+                            if (!esElDialogo(modal) || avisos.textos().isEmpty())
+                                return false;
+                            dicho.clear();
+                            enchufar();
+                            return true;
+                        },
+                        // Whatever the window's watcher was told has been served by now.
+                        [&](QWidget *modal) { return esElDialogo(modal) && !dicho.isEmpty(); },
+                        [&](QWidget *modal) {
+                            abiertoDetras = m_form->PuertoSeries1->abierto();
+                            qobject_cast<QDialog *>(modal)->reject();
+                            return true;
+                        }});
+    if (dispositivos)
+        accion("accionDispositivos")->trigger();
+    else
+        QTest::mouseClick(m_form->BConfigurar, Qt::LeftButton);
+    QVERIFY(piloto.terminado());
+    QVERIFY(!piloto.vencido());
+    QVERIFY2(!abiertoDetras, "opened behind the dialog");
+    verificarCerrado(false);
+    QVERIFY2(mensaje().startsWith(QStringLiteral("No se espera a que vuelva el dispositivo de")), qPrintable(mensaje()));
+    cambiarCarpeta([this] { QFile(m_carpeta.filePath(QStringLiteral("by-id/otro"))).open(QIODevice::WriteOnly); });
+    verificarCerrado(false);
+}
+
 // The port file as the dialog leaves it: the rest as it was, and each path
 // read back as written.
 void TestDispositivos::archivoDePuertos_data()
@@ -326,9 +467,10 @@ void TestDispositivos::archivoDePuertos()
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(viejo);
     }
-    QCOMPARE(ArchivoPuertos::guardar(archivo, viejo, c), QString());
-    QCOMPARE(ArchivoPuertos::leer(archivo), nuevo);
-    QCOMPARE(ArchivoPuertos::leer(archivo + ".bak"), viejo);
+    QString motivo;
+    QCOMPARE(ArchivoPuertos::guardar(archivo, EditorGrupo::leer(archivo), c, motivo), EditorGrupo::Resultado::Guardado);
+    QCOMPARE(leer(archivo), nuevo);
+    QCOMPARE(QFile::exists(archivo + ".bak") ? leer(archivo + ".bak") : QByteArray(), viejo);
     MapaPuertos mapa;
     mapa.fijarArchivo(archivo);
     const MapaPuertos::Destinos d = mapa.destinos();
@@ -339,23 +481,26 @@ void TestDispositivos::archivoDePuertos()
 }
 
 // Rounds of random changes against a model of what each COMn should read
-// back as; the lines outside [puertos] stay as they were.
+// back as; the lines outside [puertos] stay as they were, byte for byte,
+// in Latin-1 and with the file's line ends.
 void TestDispositivos::archivoDePuertosAlAzar()
 {
     qunsetenv("TERMINAL_SERIE_COM1");
     const quint32 semilla = qEnvironmentVariableIsSet("TERMINAL_SERIE_AZAR_SEMILLA") ? qEnvironmentVariable("TERMINAL_SERIE_AZAR_SEMILLA").toUInt()
                                                                   : QRandomGenerator::global()->generate();
     QRandomGenerator azar(semilla);
-    const QByteArray fuera("# cabecera\n[sesion]\nhexadecimal=true\n; nota\n");
+    QByteArray fuera("# cabecera de Mar\xed" "a\n[sesion]\nhexadecimal=true\n; nota \xb7 caf\xe9\nclave=\xff\n");
+    const QByteArray fin = azar.bounded(2) ? "\r\n" : "\n";
+    fuera.replace("\n", fin);
     QByteArray texto = fuera;
     std::array<QString, MapaPuertos::kPuertos> modelo; // empty: no entry
     const auto lineasFuera = [](const QByteArray &t) {
-        QStringList quedan;
+        QByteArrayList quedan;
         bool enPuertos = false;
-        for (const QString &l : QString::fromUtf8(t).split('\n')) {
+        for (const QByteArray &l : t.split('\n')) {
             if (l.startsWith('['))
-                enPuertos = l == "[puertos]";
-            if (!enPuertos && !l.isEmpty())
+                enPuertos = l.trimmed() == "[puertos]";
+            if (!enPuertos && !l.trimmed().isEmpty())
                 quedan.append(l);
         }
         return quedan;
@@ -392,6 +537,7 @@ void TestDispositivos::archivoDePuertosAlAzar()
         for (std::size_t i = 0; i < modelo.size(); ++i)
             QVERIFY2(d[i].ruta == (modelo[i].isEmpty() ? QStringLiteral("/dev/ttyS%1").arg(i) : modelo[i]), fallo.constData());
         QVERIFY2(lineasFuera(texto) == lineasFuera(fuera), fallo.constData());
+        QVERIFY2(texto.count(fin) == texto.count('\n'), fallo.constData());
     }
 }
 
@@ -406,7 +552,9 @@ void TestDispositivos::dialogo()
     QVERIFY(QFile::link(otro.rutaEsclavo(), enlaceOtro));
     const QString archivo = m_carpeta.filePath(QStringLiteral("conf/terminal-serie.conf"));
     QVERIFY(QDir().mkpath(m_carpeta.filePath(QStringLiteral("conf"))));
-    const QByteArray antes("# mis puertos\n[puertos]\nCOM2=/dev/viejo\n\n[sesion]\nhexadecimal=false\n");
+    // Written in Latin-1 by the user, with a key of their own.
+    const QByteArray antes("# mis puertos, los del a\xf1o\n[puertos]\n; banco \xb7 2\nCOM2=/dev/viejo\n\n[sesion]\n"
+                           "hexadecimal=false\nnota=caf\xe9\n");
     QFile f(archivo);
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(antes);
@@ -449,7 +597,7 @@ void TestDispositivos::dialogo()
     QCOMPARE(texto("EEstado", 1), QStringLiteral("Presente: %1").arg(m_pty->rutaEsclavo()));
     QVERIFY(combo(2)->isEnabled());
     QCOMPARE(combo(2)->currentText(), QStringLiteral("/dev/viejo"));
-    QCOMPARE(texto("EOrigen", 2), QStringLiteral("Archivo de puertos (%1:3)").arg(archivo));
+    QCOMPARE(texto("EOrigen", 2), QStringLiteral("Archivo de puertos (%1:4)").arg(archivo));
     QCOMPARE(texto("EEstado", 2), QStringLiteral("No está presente"));
     QCOMPARE(texto("EOrigen", 4), QStringLiteral("Por omisión"));
     QVERIFY(combo(4)->findText(enlaceOtro) >= 0);
@@ -464,7 +612,7 @@ void TestDispositivos::dialogo()
     aceptar();
     QVERIFY(dialogo.isVisible());
     QCOMPARE(aviso(), QStringLiteral("COM2: \"ttyUSB0\" no es una ruta absoluta; no se ha guardado nada."));
-    QCOMPARE(ArchivoPuertos::leer(archivo), antes);
+    QCOMPARE(leer(archivo), antes);
 
     // A link that leads nowhere, then a path with spaces and letters beyond ASCII.
     const QString roto = porId + QStringLiteral("/usb-Roto-if00");
@@ -478,11 +626,11 @@ void TestDispositivos::dialogo()
     QVERIFY(f.open(QIODevice::Append));
     f.write("# de otro programa\n");
     f.close();
-    const QByteArray deOtro = ArchivoPuertos::leer(archivo);
+    const QByteArray deOtro = leer(archivo);
     aceptar();
     QVERIFY(dialogo.isVisible());
     QVERIFY2(aviso().startsWith(QStringLiteral("No se ha guardado: otro programa ha cambiado el archivo")), qPrintable(aviso()));
-    QCOMPARE(ArchivoPuertos::leer(archivo), deOtro);
+    QCOMPARE(leer(archivo), deOtro);
     QCOMPARE(combo(2)->currentText(), QStringLiteral("/dev/viejo")); // read again
 
     // Plugged in while the dialog is open: offered at once.
@@ -495,13 +643,68 @@ void TestDispositivos::dialogo()
     aceptar();
     QVERIFY(!dialogo.isVisible());
     QCOMPARE(dialogo.result(), int(QDialog::Accepted));
-    QCOMPARE(ArchivoPuertos::leer(archivo),
-             QByteArray("# mis puertos\n[puertos]\nCOM2=") + raro.toUtf8() + "\nCOM5=" + enlaceNuevo.toUtf8()
-                 + "\n\n[sesion]\nhexadecimal=false\n# de otro programa\n");
-    QCOMPARE(ArchivoPuertos::leer(archivo + ".bak"), deOtro);
+    QCOMPARE(leer(archivo),
+             QByteArray("# mis puertos, los del a\xf1o\n[puertos]\n; banco \xb7 2\nCOM2=") + raro.toUtf8() + "\nCOM5="
+                 + enlaceNuevo.toUtf8() + "\n\n[sesion]\nhexadecimal=false\nnota=caf\xe9\n# de otro programa\n");
+    QCOMPARE(leer(archivo + ".bak"), deOtro);
     // Counted from the next open: the map reads it.
     QCOMPARE(MapaPuertos::delPrograma().destinos()[4].ruta, enlaceNuevo);
     QCOMPARE(MapaPuertos::delPrograma().destinos()[1].ruta, raro);
+}
+
+// The port file replaced by another program while the dialog is open, made
+// read-only, or unreadable: Aceptar says why and the dialog stays open;
+// neither the file nor the copy of the last good one is written.
+void TestDispositivos::dialogoQueNoGuarda_data()
+{
+    QTest::addColumn<QString>("caso");
+    QTest::addColumn<QString>("aviso"); // how it starts; ARCHIVO stands for the file
+
+    QTest::newRow("sustituido por otro programa")
+        << "sustituido"
+        << "No se ha guardado: otro programa ha cambiado el archivo mientras el diálogo estaba abierto. Se ha "
+           "vuelto a leer; revise los puertos y pulse Aceptar de nuevo.";
+    QTest::newRow("de solo lectura") << "de solo lectura"
+                                     << "No se pudo guardar ARCHIVO: el archivo es de solo lectura (";
+    QTest::newRow("ilegible") << "ilegible"
+                              << "No se pudo guardar ARCHIVO: no se puede leer el archivo: no hay permiso de lectura (";
+}
+
+void TestDispositivos::dialogoQueNoGuarda()
+{
+    QFETCH(QString, caso);
+    QFETCH(QString, aviso);
+    const QString archivo = m_carpeta.filePath(QStringLiteral("ajeno.conf"));
+    const QByteArray copia("# la copia buena de antes\n");
+    QByteArray queda("# de Mar\xed" "a\n[puertos]\nCOM2=/dev/viejo\n");
+    escribir(archivo, queda);
+    escribir(archivo + ".bak", copia);
+    const QByteArray ruta = QFile::encodeName(archivo);
+    std::unique_ptr<SinPrivilegios> sinPrivilegios;
+    if (caso != "sustituido") {
+        QCOMPARE(::chmod(ruta.constData(), caso == "ilegible" ? 0200 : 0444), 0);
+        sinPrivilegios = std::make_unique<SinPrivilegios>();
+    }
+
+    DialogoDispositivos dialogo(archivo, m_carpeta.filePath(QStringLiteral("by-id")));
+    dialogo.show();
+    auto *com2 = dialogo.findChild<QComboBox *>(QStringLiteral("CBDispositivo2"));
+    QVERIFY(com2->isEnabled());
+    com2->setEditText(QStringLiteral("/dev/nuevo"));
+    if (caso == "sustituido") {
+        queda = "[puertos]\nCOM2=/dev/de-otro\n";
+        escribir(archivo + ".nuevo", queda);
+        QCOMPARE(::rename(QFile::encodeName(archivo + ".nuevo").constData(), ruta.constData()), 0);
+    }
+    QTest::mouseClick(dialogo.findChild<QPushButton *>(QStringLiteral("BAceptar")), Qt::LeftButton);
+    sinPrivilegios.reset();
+    QVERIFY(dialogo.isVisible());
+    const QString dicho = dialogo.findChild<QLabel *>(QStringLiteral("EAviso"))->text();
+    QVERIFY2(dicho.startsWith(aviso.replace(QStringLiteral("ARCHIVO"), archivo)), qPrintable(dicho));
+    QCOMPARE(leer(archivo), queda);
+    QCOMPARE(leer(archivo + ".bak"), copia);
+    if (caso == "sustituido")
+        QCOMPARE(com2->currentText(), QStringLiteral("/dev/de-otro")); // read again
 }
 
 QTEST_MAIN(TestDispositivos)

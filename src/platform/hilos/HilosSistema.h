@@ -25,15 +25,19 @@ int cpuActual();
 void cederCpu();
 
 // Keeps the calling thread off cpu, on the other CPUs it may use now; false,
-// changing nothing, when there are none or they cannot be set.
+// changing nothing, when there are none or they cannot be set, or once
+// devolverCpus has found a thread's CPUs changed by someone else.
 bool apartarDeCpu(int cpu);
 
-// Keeps the calling thread on cpu alone; false, changing nothing, when it
-// may not run there or that cannot be set.
+// Keeps the calling thread on cpu alone; false, changing nothing, as above
+// or when it may not run there.
 bool quedarseEnCpu(int cpu);
 
 // Gives the calling thread back the CPUs it had before apartarDeCpu or
-// quedarseEnCpu; nothing when neither changed them.
+// quedarseEnCpu; nothing when neither changed them. When someone else
+// (taskset, a cpuset) has changed them since, the thread keeps theirs, and
+// from then on the user places the threads: neither call above changes any
+// thread's CPUs for the rest of the run.
 void devolverCpus();
 
 // Names a thread for debuggers and system tools; only the first 15

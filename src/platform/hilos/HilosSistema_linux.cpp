@@ -14,9 +14,14 @@ static_assert(sizeof(std::atomic<int>) == sizeof(int) && std::atomic<int>::is_al
 
 namespace {
 
-// The CPUs the calling thread had before apartarDeCpu or quedarseEnCpu.
+// The CPUs the calling thread had before apartarDeCpu or quedarseEnCpu, and those they gave it.
 thread_local cpu_set_t t_cpusAntes;
+thread_local cpu_set_t t_cpusPuestas;
 thread_local bool t_cpusCambiadas = false;
+
+// Someone else changed a thread's CPUs after we had: from then on they place
+// the threads, and we change no thread's CPUs again.
+std::atomic<bool> g_cpusAjenas{false};
 
 int *direccion(const std::atomic<int> &palabra)
 {
@@ -28,7 +33,8 @@ template <class EnCpu>
 bool cambiarCpus(EnCpu enCpu)
 {
     cpu_set_t ahora;
-    if (t_cpusCambiadas || ::sched_getaffinity(0, sizeof ahora, &ahora) != 0)
+    if (t_cpusCambiadas || g_cpusAjenas.load(std::memory_order_relaxed)
+        || ::sched_getaffinity(0, sizeof ahora, &ahora) != 0)
         return false;
     cpu_set_t nuevas;
     CPU_ZERO(&nuevas);
@@ -36,9 +42,12 @@ bool cambiarCpus(EnCpu enCpu)
         if (CPU_ISSET(cpu, &ahora) && enCpu(cpu))
             CPU_SET(cpu, &nuevas);
     }
+    // A change by someone else between the read above and this write is lost:
+    // no call sets a thread's CPUs only if they are still those read.
     if (CPU_COUNT(&nuevas) == 0 || CPU_EQUAL(&nuevas, &ahora) || ::sched_setaffinity(0, sizeof nuevas, &nuevas) != 0)
         return false;
     t_cpusAntes = ahora;
+    t_cpusPuestas = nuevas;
     t_cpusCambiadas = true;
     return true;
 }
@@ -83,6 +92,14 @@ void devolverCpus()
     if (!t_cpusCambiadas)
         return;
     t_cpusCambiadas = false;
+    // Changed since by taskset or a cpuset: whoever did it chose, and it
+    // stays. A CPU taken offline meanwhile looks the same, since the read
+    // leaves it out: the thread then keeps ours, less that CPU.
+    cpu_set_t ahora;
+    if (::sched_getaffinity(0, sizeof ahora, &ahora) != 0 || !CPU_EQUAL(&ahora, &t_cpusPuestas)) {
+        g_cpusAjenas.store(true, std::memory_order_relaxed);
+        return;
+    }
     // Fails only when none of those CPUs is online any more; the thread then keeps the others.
     (void)::sched_setaffinity(0, sizeof t_cpusAntes, &t_cpusAntes);
 }

@@ -10,7 +10,7 @@
 // and it stays apart only if that served steps in at most half the time:
 // both spin, so only then does it cost no more CPU. A trial lost is tried
 // again after ever more bursts. The worker gets its CPUs back when the
-// burst ends.
+// burst ends, unless someone else has set them meanwhile (HilosSistema.h).
 //
 // The worker's alone: it lives in the worker's slot.
 #pragma once
