@@ -13,8 +13,9 @@
 //   lineasAlAbrir=bajadas     (absent: subidas)
 //   break=250                 milliseconds, 1 to 10000
 //
-// The last four are written only when they differ from their defaults, so
-// that a file written with every option at its default is as before them.
+// The last four are there only while they differ from their defaults (set
+// back to one, the key goes), so that a file written with every option at
+// its default is as before them.
 // An entry of the wrong kind is ignored with a warning that names the file,
 // and its option keeps its default. Writing goes through EditorGrupo and
 // changes only the lines of the options that differ from the file: the rest
