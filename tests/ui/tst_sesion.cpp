@@ -120,6 +120,7 @@ private slots:
     void registroQueFalla_data();
     void registroQueFalla();
     void registroAlAbrir();
+    void registroQueNoEmpieza();
     void cerrarConRegistroAtascado();
     void senalDeFinEscribeTodo();
 
@@ -147,6 +148,7 @@ private:
     void recibir(const QByteArray &datos);
     // Through Archivo > Registrar en archivo… and its dialog.
     void registrar(const QString &ruta, RegistroEnArchivo::Tipo tipo, bool anadir = true);
+    PilotoModal::Paso rellenarRegistro(const QString &ruta, RegistroEnArchivo::Tipo tipo, bool anadir);
 
     std::unique_ptr<ParPty> m_pty;
     std::unique_ptr<TForm1> m_form;
@@ -197,9 +199,9 @@ void TestSesion::recibir(const QByteArray &datos)
     QTRY_COMPARE(memo()->largo(), antes + crece);
 }
 
-void TestSesion::registrar(const QString &ruta, RegistroEnArchivo::Tipo tipo, bool anadir)
+PilotoModal::Paso TestSesion::rellenarRegistro(const QString &ruta, RegistroEnArchivo::Tipo tipo, bool anadir)
 {
-    PilotoModal piloto({[&](QWidget *modal) {
+    return [this, ruta, tipo, anadir](QWidget *modal) {
         auto *dialogo = qobject_cast<DialogoRegistro *>(modal);
         if (!dialogo)
             return false;
@@ -213,7 +215,12 @@ void TestSesion::registrar(const QString &ruta, RegistroEnArchivo::Tipo tipo, bo
             anadirlo->click();
         QTest::mouseClick(control(QStringLiteral("BRegistrar"), dialogo), Qt::LeftButton);
         return true;
-    }});
+    };
+}
+
+void TestSesion::registrar(const QString &ruta, RegistroEnArchivo::Tipo tipo, bool anadir)
+{
+    PilotoModal piloto({rellenarRegistro(ruta, tipo, anadir)});
     acciones().registrar->trigger();
     QVERIFY(piloto.terminado());
 }
@@ -601,6 +608,24 @@ void TestSesion::registroAlAbrir()
     QCOMPARE(leer(ruta), QByteArray("ayer|hoy\r\n"));
     abrir(); // once only
     QVERIFY(m_form->registro().activo());
+}
+
+// A capture that cannot start is told over the dialog, which stays for the
+// user to mend the path.
+void TestSesion::registroQueNoEmpieza()
+{
+    const QString mala = m_carpeta.filePath("no/existe/sesion.bin");
+    const QString buena = m_carpeta.filePath("sesion.bin");
+    CazaAvisos avisos;
+    PilotoModal piloto({rellenarRegistro(mala, RegistroEnArchivo::Tipo::Bytes, true),
+                        rellenarRegistro(buena, RegistroEnArchivo::Tipo::Bytes, true)});
+    acciones().registrar->trigger();
+    QVERIFY(piloto.terminado());
+    QCOMPARE(avisos.textos().size(), 1);
+    QVERIFY2(avisos.textos().constFirst().contains(QStringLiteral("%1: la carpeta no existe").arg(mala)),
+             qPrintable(avisos.textos().constFirst()));
+    QVERIFY(m_form->registro().activo());
+    QCOMPARE(m_form->registro().ruta(), buena);
 }
 
 // The capture's pipe is not read: closing the port gives it a while, then
