@@ -394,8 +394,14 @@ void tuberia(int veces)
                             QStringLiteral("COM1=") + pty.rutaEsclavo(), QStringLiteral("--abrir"),
                             QStringLiteral("--registro"), t.ruta()});
             (void)programa.waitForStarted(30000);
-            pty.escribir(datos.left(32 * 1024));
-            if (!QTest::qWaitFor([&t] { return t.llena(); }, 60000)) {
+            // What comes before the port opens is not received: a little at a time until the pipe is full.
+            const auto llenar = [&t, &pty, &datos] {
+                if (t.llena())
+                    return true;
+                pty.escribir(datos.left(1024));
+                return false;
+            };
+            if (!QTest::qWaitFor(llenar, 60000)) {
                 std::printf("run %d: the program did not fill the pipe\n", vez);
                 programa.kill();
                 programa.waitForFinished();
