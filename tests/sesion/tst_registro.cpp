@@ -209,6 +209,7 @@ void TestRegistro::noEmpieza_data()
     QTest::newRow("ruta demasiado larga") << "ruta demasiado larga" << "la ruta es demasiado larga";
     QTest::newRow("sin permiso") << "sin permiso" << "no hay permiso para escribir ahí";
     QTest::newRow("medio de solo lectura") << "medio de solo lectura" << "el medio es de solo lectura";
+    QTest::newRow("tubería que nadie lee") << "tubería que nadie lee" << "una tubería que nadie lee";
 }
 
 // Told at once, naming the file and the reason; nothing is created or changed.
@@ -231,6 +232,9 @@ void TestRegistro::noEmpieza()
         escribir(ruta, "de otro");
         QVERIFY(QFile::setPermissions(ruta, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
         sinPrivilegios = std::make_unique<SinPrivilegios>();
+    } else if (caso == "tubería que nadie lee") {
+        ruta = carpeta.filePath("tuberia");
+        QVERIFY(::mkfifo(QFile::encodeName(ruta).constData(), 0600) == 0);
     } else if (caso == "medio de solo lectura") {
         if (!disco.montado())
             QSKIP(qPrintable(disco.motivo())); // nothing else stands in for a read-only medium
@@ -238,7 +242,7 @@ void TestRegistro::noEmpieza()
         escribir(ruta, "de antes");
         QVERIFY(disco.soloLectura());
     }
-    const QByteArray antes = QFile::exists(ruta) ? leer(ruta) : QByteArray();
+    const QByteArray antes = QFileInfo(ruta).isFile() ? leer(ruta) : QByteArray();
 
     RegistroEnArchivo registro;
     const QString aviso = registro.empezar(ruta, RegistroEnArchivo::Tipo::Bytes, false);
@@ -248,7 +252,7 @@ void TestRegistro::noEmpieza()
     QVERIFY2(aviso.contains(ruta.right(20)), qPrintable(aviso)); // long paths lose their middle
     QVERIFY(aviso.size() < 300);
     QVERIFY(!registro.activo());
-    if (caso != "una carpeta")
+    if (QFileInfo(ruta).isFile() || !QFile::exists(ruta))
         QCOMPARE(QFile::exists(ruta) ? leer(ruta) : QByteArray(), antes);
 }
 
