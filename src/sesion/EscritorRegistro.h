@@ -36,7 +36,7 @@ class EscritorRegistro {
 public:
     using Bloque = std::unique_ptr<char[]>;
     static constexpr qsizetype kBloque = 64 * 1024;
-    // Half a minute of the fastest lines (3 Mbaud), hours of 115200 baud.
+    // Half a minute of a 3 Mbaud line, a quarter of an hour of one at 115200.
     static constexpr qint64 kColaMaxima = 8 << 20;
     // Given at most to the writer by the waits that have no limit of their own.
     static constexpr int kEsperaMs = 2000;
