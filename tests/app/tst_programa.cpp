@@ -11,7 +11,6 @@
 #include <csignal>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace {
@@ -207,14 +206,15 @@ private slots:
         p.start(QStringLiteral(PROGRAMA), {"-platform", "offscreen", "--puerto", "COM1=" + pty.rutaEsclavo(), "--abrir",
                                            "--registro", tuberia.ruta()});
         QTRY_VERIFY_WITH_TIMEOUT(retenido(pty.rutaEsclavo()), 20000);
-        pty.escribir(QByteArray(64 * 1024, 'x'));
-        // Read off the line, and the capture's writer stuck on the full pipe.
-        const auto porLeer = [&pty] {
-            int n = 0;
-            return ::ioctl(pty.esclavo(), TIOCINQ, &n) == 0 ? n : -1;
+        // The capture starts a moment after the port is taken: the line is
+        // fed a little at a time until its writer is stuck on the full pipe.
+        const auto llenar = [&pty, &tuberia] {
+            if (tuberia.llena())
+                return true;
+            pty.escribir(QByteArray(1024, 'x'));
+            return false;
         };
-        QTRY_COMPARE_WITH_TIMEOUT(porLeer(), 0, 60000);
-        QTRY_VERIFY_WITH_TIMEOUT(tuberia.llena(), 20000);
+        QVERIFY(QTest::qWaitFor(llenar, 60000));
         for (int i = 0; i < senales; ++i) {
             QVERIFY(::kill(pid_t(p.processId()), SIGTERM) == 0);
             QTest::qWait(200);
