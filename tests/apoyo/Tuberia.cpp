@@ -54,10 +54,19 @@ QByteArray Tuberia::leerHastaElFinal(int msMaximo)
     return leido;
 }
 
-bool Tuberia::llena() const
+bool Tuberia::llena()
 {
     int n = 0;
-    return m_fd >= 0 && ::ioctl(m_fd, FIONREAD, &n) == 0 && n >= ::fcntl(m_fd, F_GETPIPE_SZ);
+    if (m_fd < 0 || ::ioctl(m_fd, FIONREAD, &n) != 0)
+        return false;
+    if (n >= ::fcntl(m_fd, F_GETPIPE_SZ))
+        return true;
+    if (n != m_visto || !m_igual.isValid()) {
+        m_visto = n;
+        m_igual.start();
+        return false;
+    }
+    return n > 0 && m_igual.hasExpired(1000);
 }
 
 void Tuberia::cerrar()

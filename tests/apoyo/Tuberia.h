@@ -10,6 +10,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -29,8 +30,11 @@ public:
     QByteArray leerLoQueHay();
     // Until every writer has closed its end, for msMaximo at most.
     QByteArray leerHastaElFinal(int msMaximo = 30000);
-    // Whether the pipe holds all it can, unread.
-    bool llena() const;
+    // Whether a writer that keeps being fed is stuck on the pipe: it holds
+    // all it can, or the same amount (more than nothing) for a second, since
+    // a write of up to a page is all or nothing and may wait with less than
+    // a page in the pipe. Asked again and again while the writer is fed.
+    bool llena();
     // The reader leaves: the next write to the pipe fails.
     void cerrar();
 
@@ -42,6 +46,8 @@ private:
     QTemporaryDir m_carpeta;
     QString m_ruta;
     int m_fd = -1;
+    int m_visto = 0;
+    QElapsedTimer m_igual;
     std::mutex m_cerrojo;
     std::condition_variable m_fin;
     bool m_sinRescate = false;
