@@ -7,14 +7,16 @@
 // each of the port's moments (opened by hand, closed, lost, the window
 // going) and each choice of the user; the session tells the window what to
 // show through its signals. The window's received-byte handler reaches the
-// rendering and the capture directly (textoRecibido(), registro()): that is
-// the hot path, and it stays a call per byte with nothing in between.
+// rendering, the capture and the plot's reader directly (textoRecibido(),
+// registro(), numeros()): that is the hot path, and it stays a call per
+// byte with nothing in between.
 //
 // Main thread only.
 #pragma once
 
 #include "AlmacenTexto.h"
 #include "EsperaDispositivo.h"
+#include "LectorNumeros.h"
 #include "OpcionesSesion.h"
 #include "RegistroEnArchivo.h"
 #include "TextoRecibido.h"
@@ -42,6 +44,9 @@ public:
     TextoRecibido &textoRecibido() { return m_textoRecibido; }
     RegistroEnArchivo &registro() { return m_registro; }
     const RegistroEnArchivo &registro() const { return m_registro; }
+    // The numbers in the received lines, for the plot; off until it opens.
+    // Also reached for every received byte.
+    LectorNumeros &numeros() { return m_numeros; }
 
     // ---- The port's moments -------------------------------------------
     // Opened by the user: a capture asked for with registrarAlAbrir() starts.
@@ -117,6 +122,7 @@ private:
     std::function<bool()> m_abrir;
     TextoRecibido m_textoRecibido;
     RegistroEnArchivo m_registro;
+    LectorNumeros m_numeros;
     QString m_registroAlAbrir;
     QString m_archivoOpciones; // empty: the options are not kept
     OpcionesSesion m_opciones;

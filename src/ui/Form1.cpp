@@ -14,6 +14,7 @@
 #include "MensajesArchivo.h"
 #include "MensajesPuerto.h"
 #include "TablaListas.h"
+#include "VentanaGrafica.h"
 #include "zLed.h"
 
 #include <QAction>
@@ -263,6 +264,7 @@ void TForm1::PuertoSeries1PuertoLeer(QObject *, BYTE X)
         Memo1->anadirLinea();
         registro.mostrado(u"\n", 1);
     }
+    m_sesion->numeros().recibido(X);
 }
 
 void TForm1::PuertoSeries1PuertoError(QObject *)
@@ -326,6 +328,7 @@ void TForm1::conectarMenus()
     connect(a.reconectar, &QAction::triggered, s, &Sesion::elegirReconectar);
     connect(a.unBytePorVuelta, &QAction::triggered, s, [s] { s->elegirRitmoEnvio(TRitmoEnvio::UnBytePorVuelta); });
     connect(a.comoLaLinea, &QAction::triggered, s, [s] { s->elegirRitmoEnvio(TRitmoEnvio::ComoLaLinea); });
+    VentanaGrafica::enlazar(a.grafica, s->numeros(), [s] { return s->textoRecibido().alPrincipio(); }, this);
     const OpcionesSesion &o = s->opciones();
     a.marcas->setChecked(o.marcas);
     a.hexadecimal->setChecked(o.hexadecimal);
