@@ -9,9 +9,14 @@
 
 namespace {
 
-constexpr int kGrupos = MuestrasGrafica::kBloque / MuestrasGrafica::kGrupo;
-// A series' column: its values, then the least and greatest of each group.
-constexpr std::size_t kDoublesColumna = MuestrasGrafica::kBloque + 2 * kGrupos;
+constexpr int kBloque = MuestrasGrafica::kBloque;
+constexpr int kCorto = MuestrasGrafica::kGrupoCorto;
+constexpr int kLargo = MuestrasGrafica::kGrupo;
+// A series' column: its values, then the least and greatest of each short
+// group, then of each long one.
+constexpr int kCortos = kBloque;
+constexpr int kLargos = kCortos + 2 * kBloque / kCorto;
+constexpr std::size_t kDoublesColumna = std::size_t(kLargos + 2 * kBloque / kLargo);
 constexpr qint64 kBytesTiempos = qint64(MuestrasGrafica::kBloque) * qint64(sizeof(std::uint32_t));
 constexpr qint64 kBytesColumna = qint64(kDoublesColumna * sizeof(double));
 constexpr double kHueco = std::numeric_limits<double>::quiet_NaN();
@@ -19,22 +24,56 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 
 void vaciarColumna(double *c)
 {
-    std::fill(c, c + MuestrasGrafica::kBloque, kHueco);
-    for (int g = 0; g < kGrupos; ++g) {
-        c[MuestrasGrafica::kBloque + 2 * g] = kInf;
-        c[MuestrasGrafica::kBloque + 2 * g + 1] = -kInf;
+    std::fill(c, c + kBloque, kHueco);
+    for (std::size_t i = kBloque; i < kDoublesColumna; i += 2) {
+        c[i] = kInf;
+        c[i + 1] = -kInf;
     }
 }
 
-void extremosDe(const double *v, int desde, int hasta, double &minimo, double &maximo)
+// The least and greatest so far, in registers: through references the
+// compiler would store them at every step, since they might be the samples.
+struct Extremos {
+    double minimo = kInf;
+    double maximo = -kInf;
+};
+
+void extremosDe(const double *v, int desde, int hasta, Extremos &e)
 {
+    Extremos x = e;
     for (int i = desde; i < hasta; ++i) {
         // Comparisons with NaN are false: gaps pass by.
-        if (v[i] < minimo)
-            minimo = v[i];
-        if (v[i] > maximo)
-            maximo = v[i];
+        x.minimo = std::min(x.minimo, v[i]);
+        x.maximo = std::max(x.maximo, v[i]);
     }
+    e = x;
+}
+
+// Over the pairs (least, greatest) of groups desde to hasta.
+void extremosDeGrupos(const double *pares, int desde, int hasta, Extremos &e)
+{
+    Extremos x = e;
+    for (int g = desde; g < hasta; ++g) {
+        x.minimo = std::min(x.minimo, pares[2 * g]);
+        x.maximo = std::max(x.maximo, pares[2 * g + 1]);
+    }
+    e = x;
+}
+
+// Samples a to z of a column: the long groups wholly inside, the short
+// groups inside at either end, the samples left over one by one; so the
+// few cache lines at a column's edges are all that is read of its samples.
+void extremosDeColumna(const double *c, int a, int z, Extremos &e)
+{
+    const int a8 = std::min((a + kCorto - 1) / kCorto * kCorto, z);
+    const int z8 = std::max(z / kCorto * kCorto, a8);
+    extremosDe(c, a, a8, e);
+    extremosDe(c, z8, z, e);
+    const int a64 = std::min((a8 + kLargo - 1) / kLargo * kLargo, z8);
+    const int z64 = std::max(z8 / kLargo * kLargo, a64);
+    extremosDeGrupos(c + kCortos, a8 / kCorto, a64 / kCorto, e);
+    extremosDeGrupos(c + kCortos, z64 / kCorto, z8 / kCorto, e);
+    extremosDeGrupos(c + kLargos, a64 / kLargo, z64 / kLargo, e);
 }
 
 } // namespace
@@ -98,9 +137,11 @@ void MuestrasGrafica::anadir(qint64 tiempoUs, const double *valores, std::uint32
             m_bytes += kBytesColumna;
         }
         c[std::size_t(p)] = v;
-        double *g = &c[std::size_t(kBloque + 2 * (p / kGrupo))];
-        g[0] = std::min(g[0], v); // a gap leaves it as it was: std::min(x, NaN) is x
-        g[1] = std::max(g[1], v);
+        // A gap leaves them as they were: std::min(x, NaN) is x.
+        for (double *g : {&c[std::size_t(kCortos + 2 * (p / kCorto))], &c[std::size_t(kLargos + 2 * (p / kLargo))]}) {
+            g[0] = std::min(g[0], v);
+            g[1] = std::max(g[1], v);
+        }
     }
     ++b->n;
     ++m_fin;
@@ -195,8 +236,7 @@ qint64 MuestrasGrafica::muestraDesde(qint64 tiempoUs) const
 
 bool MuestrasGrafica::extremos(int serie, qint64 desde, qint64 hasta, double &minimo, double &maximo) const
 {
-    minimo = kInf;
-    maximo = -kInf;
+    Extremos e;
     desde = std::max(desde, m_primera);
     hasta = std::min(hasta, m_fin);
     while (desde < hasta) {
@@ -204,23 +244,11 @@ bool MuestrasGrafica::extremos(int serie, qint64 desde, qint64 hasta, double &mi
         const int a = int(desde - b.primera);
         const int z = int(std::min<qint64>(hasta - b.primera, b.n));
         desde = b.primera + z;
-        const double *c = b.columnas[std::size_t(serie)].get();
-        if (c == nullptr)
-            continue;
-        // Whole groups by their extremes, the ends sample by sample.
-        const int g0 = (a + kGrupo - 1) / kGrupo;
-        const int g1 = z / kGrupo;
-        if (g0 >= g1) {
-            extremosDe(c, a, z, minimo, maximo);
-            continue;
-        }
-        extremosDe(c, a, g0 * kGrupo, minimo, maximo);
-        for (int g = g0; g < g1; ++g) {
-            minimo = std::min(minimo, c[kBloque + 2 * g]);
-            maximo = std::max(maximo, c[kBloque + 2 * g + 1]);
-        }
-        extremosDe(c, g1 * kGrupo, z, minimo, maximo);
+        if (const double *c = b.columnas[std::size_t(serie)].get())
+            extremosDeColumna(c, a, z, e);
     }
+    minimo = e.minimo;
+    maximo = e.maximo;
     return minimo <= maximo;
 }
 

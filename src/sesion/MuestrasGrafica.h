@@ -9,10 +9,10 @@
 // Kept in blocks of kBloque samples: the arrival as 32-bit microseconds
 // after the block's first, and a column of doubles for each series the
 // block has met (none for a series not yet seen), followed by the least and
-// greatest finite value of each kGrupo samples, so that the plot finds the
-// extremes of a million samples by looking at a few thousand numbers
-// (extremos()). About 8.3 bytes a sample for each series, and 4 for the
-// arrival shared by all of them.
+// greatest finite value of each kGrupoCorto and of each kGrupo samples, so
+// that the plot finds the extremes of a million samples by looking at a few
+// thousand numbers (extremos()). About 10.3 bytes a sample for each series,
+// and 4 for the arrival shared by all of them.
 //
 // Main thread only. cambiado() fires at the first sample after visto(), so
 // a plot that repaints at most once a frame hears of it once a frame.
@@ -34,6 +34,7 @@ class MuestrasGrafica : public QObject {
 public:
     static constexpr int kSeries = 16;
     static constexpr int kBloque = 4096;
+    static constexpr int kGrupoCorto = 8;
     static constexpr int kGrupo = 64;
     static constexpr qint64 kLimiteOmision = qint64(64) << 20;
 
