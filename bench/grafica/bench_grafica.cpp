@@ -9,8 +9,9 @@
 //        ways: every point handed to a QLineSeries, and the points our own
 //        decimation keeps handed over before each frame
 //
-// Each frame is a synchronous repaint of a widget shown offscreen, so its
-// time is what the event loop is blocked for. Prints figures; asserts nothing.
+// Each frame is a synchronous repaint of a widget shown offscreen (for the
+// chart, after the event loop has served the layout it posts), so its time
+// is what the event loop is blocked for. Prints figures; asserts nothing.
 #include "Diezmado.h"
 #include "Flujo.h"
 #include "Grafica.h"
@@ -158,13 +159,26 @@ void charts(qint64 puntos, int series, int frames)
             p.append(QPointF(double(i), m.valor(s, i)));
         lineas[std::size_t(s)]->replace(p);
     }
+    // The chart lays its series out from the event loop, then paints.
+    const auto pintarGrafico = [&vista] {
+        QCoreApplication::processEvents();
+        vista.viewport()->repaint();
+    };
+    pintarGrafico();
     const double entrega = double(reloj.nsecsElapsed()) / 1e6;
-    vista.repaint();
     const long despues = residenteBytes();
     std::printf("Qt Charts, %lld points x %d series: handing them over took %.0f ms; resident memory grew %.1f B per "
                 "sample per series (on top of our store)\n",
                 static_cast<long long>(puntos), series, entrega, double(despues - antes) / double(puntos) / series);
-    informarCuadros("  every point in the series, 1000 x 500", cuadros(frames, [&vista] { vista.repaint(); }));
+    informarCuadros("  every point in the series, nothing new, 1000 x 500", cuadros(frames, pintarGrafico));
+    // A new sample in each series, as while receiving.
+    qint64 nueva = puntos;
+    informarCuadros("  every point in the series, a new one each frame, 1000 x 500", cuadros(frames, [&] {
+                        for (int s = 0; s < series; ++s)
+                            lineas[std::size_t(s)]->append(double(nueva), m.valor(s, nueva % puntos));
+                        ++nueva;
+                        pintarGrafico();
+                    }));
 
     // What our decimation keeps, handed over before each frame.
     const int ancho = int(grafico->plotArea().width());
@@ -186,7 +200,7 @@ void charts(qint64 puntos, int series, int frames)
             }
             lineas[std::size_t(s)]->replace(p);
         }
-        vista.repaint();
+        pintarGrafico();
     };
     informarCuadros("  decimated points handed over each frame, 1000 x 500", cuadros(frames * 4, decimar));
 }
