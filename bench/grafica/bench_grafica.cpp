@@ -111,6 +111,24 @@ void propia(qint64 puntos, int series, int frames)
     informarCuadros("  whole history shown, 1000 x 500", cuadros(frames, [&g] { g.repaint(); }));
     g.ponerUltimas(1000);
     informarCuadros("  the last 1000 shown", cuadros(frames, [&g] { g.repaint(); }));
+
+    // What a board printing readings at random sends (bench_linea grafica):
+    // each sample anywhere in the range, so strokes cover the plot's height.
+    MuestrasGrafica ruido;
+    for (int s = 0; s < series; ++s)
+        ruido.nuevaSerie(QStringLiteral("s%1").arg(s));
+    QRandomGenerator azar(20261218);
+    std::array<double, MuestrasGrafica::kSeries> v{};
+    for (qint64 i = 0; i < 10000; ++i) {
+        for (int s = 0; s < series; ++s)
+            v[std::size_t(s)] = azar.bounded(100);
+        ruido.anadir(i * 1000, v.data(), (1U << series) - 1);
+    }
+    Grafica r(ruido);
+    r.resize(720, 340); // the plot's window as it first opens
+    r.show();
+    (void)QTest::qWaitForWindowExposed(&r);
+    informarCuadros("  uniform noise 0 to 99, the last 1000 shown, 720 x 340", cuadros(frames, [&r] { r.repaint(); }));
 }
 
 #ifdef CON_QT_CHARTS

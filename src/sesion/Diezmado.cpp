@@ -1,5 +1,6 @@
 #include "Diezmado.h"
 
+#include <algorithm>
 #include <cmath>
 
 void Diezmado::bordes(int ancho, std::vector<qint64> &bordes) const
@@ -7,6 +8,21 @@ void Diezmado::bordes(int ancho, std::vector<qint64> &bordes) const
     bordes.resize(std::size_t(ancho) + 1);
     qint64 desde = m_muestras.primera();
     const qint64 fin = m_muestras.fin();
+    if (m_eje == Eje::Muestras) {
+        // Found from the formula turned round, then set right by the formula
+        // itself, a step or two at most: rounding may have moved it.
+        for (int c = 0; c <= ancho; ++c) {
+            const double estimada = std::ceil(m_x0 + c / m_escala);
+            qint64 i = std::clamp(estimada < double(desde) ? desde : estimada > double(fin) ? fin : qint64(estimada),
+                                  desde, fin);
+            while (i > desde && columna(i - 1) >= double(c))
+                --i;
+            while (i < fin && columna(i) < double(c))
+                ++i;
+            bordes[std::size_t(c)] = desde = i;
+        }
+        return;
+    }
     for (int c = 0; c <= ancho; ++c) {
         // The first sample at or past column c; columns never go back.
         qint64 hasta = fin;

@@ -164,6 +164,7 @@ Grafica::Vista Grafica::vista(const QRect &caja) const
     }
     const Diezmado d(m_muestras, m_eje, v.x.desde, (v.area.width() - 1) / (v.x.hasta - v.x.desde));
     d.bordes(v.area.width(), m_bordes);
+    v.bordes = true;
     double bajo = INFINITY;
     double alto = -INFINITY;
     for (int s = 0; s < m_muestras.series(); ++s) {
@@ -246,17 +247,24 @@ void Grafica::pintarCurvas(QPainter &p, const Vista &v) const
     const double kx = (ancho - 1) / (v.x.hasta - v.x.desde);
     const double ky = (a.height() - 1) / (v.y.hasta - v.y.desde);
     const Diezmado d(m_muestras, m_eje, v.x.desde, kx);
-    d.bordes(ancho, m_bordes);
+    if (!v.bordes)
+        d.bordes(ancho, m_bordes);
     const double izquierda = a.left() + 0.5;
     const double abajo = a.bottom() + 0.5;
     const auto px = [&](qint64 m) { return izquierda + (d.x(m) - v.x.desde) * kx; };
     const auto py = [&](double valor) { return abajo - (valor - v.y.desde) * ky; };
     p.setRenderHint(QPainter::Antialiasing, false);
+    // As many samples as columns or more: each column a vertical stroke.
+    const bool denso = m_bordes.back() - m_bordes.front() >= ancho;
     for (int s = 0; s < m_muestras.series(); ++s) {
         if (!m_visibles[std::size_t(s)])
             continue;
         QPen lapiz(color(s), 1);
         lapiz.setCosmetic(true);
+        if (denso) {
+            pintarTrazos(p, v, d, s, lapiz);
+            continue;
+        }
         p.setPen(lapiz);
         m_puntos.clear();
         const auto cortar = [&] {
@@ -298,6 +306,65 @@ void Grafica::pintarCurvas(QPainter &p, const Vista &v) const
             punto(px(despues), m_muestras.valor(s, despues));
         cortar();
     }
+}
+
+// A stroke a column from the least to the greatest value in it, stretched
+// to the last value of the column before, which a line from it would have
+// joined: each pixel is set once, by a solid fill, where a polyline through
+// the same points would blend it in twice (in the column it leaves and in
+// the one it enters). Columns with no sample between two that have are
+// crossed by a line.
+void Grafica::pintarTrazos(QPainter &p, const Vista &v, const Diezmado &d, int serie, const QPen &lapiz) const
+{
+    const QRect &a = v.area;
+    const double kx = (a.width() - 1) / (v.x.hasta - v.x.desde);
+    const double ky = (a.height() - 1) / (v.y.hasta - v.y.desde);
+    const double abajo = a.bottom() + 0.5;
+    const auto fila = [&](double valor) { return int(std::floor(abajo - (valor - v.y.desde) * ky)); };
+    const auto centro = [&](double x) { return a.left() + 0.5 + x; };
+    m_trazos.clear();
+    m_lineas.clear();
+    double anterior = NAN;
+    double xAnterior = 0;
+    int columnaAnterior = -2;
+    if (const qint64 antes = m_bordes.front() - 1; antes >= m_muestras.primera()) {
+        anterior = m_muestras.valor(serie, antes);
+        xAnterior = centro((d.x(antes) - v.x.desde) * kx);
+        columnaAnterior = -1;
+    }
+    d.columnas(serie, m_bordes, m_columnas);
+    for (int c = 0; c < a.width(); ++c) {
+        if (m_bordes[std::size_t(c)] == m_bordes[std::size_t(c) + 1])
+            continue;
+        const Diezmado::Columna &k = m_columnas[std::size_t(c)];
+        double bajo = k.minimo;
+        double alto = k.maximo;
+        if (std::isfinite(anterior) && std::isfinite(k.primero)) {
+            if (columnaAnterior == c - 1) {
+                bajo = std::min(bajo, anterior);
+                alto = std::max(alto, anterior);
+            } else {
+                m_lineas.emplace_back(xAnterior, fila(anterior) + 0.5, centro(c), fila(k.primero) + 0.5);
+            }
+        }
+        if (k.hay) {
+            const int arriba = fila(alto);
+            m_trazos.emplace_back(a.left() + c, arriba, 1, fila(bajo) - arriba + 1);
+        }
+        anterior = k.ultimo;
+        xAnterior = centro(c);
+        columnaAnterior = c;
+    }
+    if (const qint64 despues = m_bordes.back(); despues < m_muestras.fin() && std::isfinite(anterior)) {
+        if (const double siguiente = m_muestras.valor(serie, despues); std::isfinite(siguiente))
+            m_lineas.emplace_back(xAnterior, fila(anterior) + 0.5, centro((d.x(despues) - v.x.desde) * kx),
+                                  fila(siguiente) + 0.5);
+    }
+    p.setPen(Qt::NoPen);
+    p.setBrush(lapiz.color());
+    p.drawRects(m_trazos.data(), int(m_trazos.size()));
+    p.setPen(lapiz);
+    p.drawLines(m_lineas.data(), int(m_lineas.size()));
 }
 
 std::vector<QRect> Grafica::entradasLeyenda(const QRect &area) const

@@ -28,6 +28,8 @@
 #include "Diezmado.h"
 
 #include <QElapsedTimer>
+#include <QLineF>
+#include <QRect>
 #include <QPointF>
 #include <QTimer>
 #include <QWidget>
@@ -101,6 +103,7 @@ private:
         QRect area;
         Rango x;
         Rango y;
+        bool bordes = false; // m_bordes already holds this view's columns
     };
     Vista vista(const QRect &caja) const;
     Rango rangoXSiguiendo() const;
@@ -109,6 +112,7 @@ private:
     // Each series' entry in the legend, in the box's coordinates.
     std::vector<QRect> entradasLeyenda(const QRect &area) const;
     void pintarCurvas(QPainter &p, const Vista &v) const;
+    void pintarTrazos(QPainter &p, const Vista &v, const Diezmado &d, int serie, const QPen &lapiz) const;
     void pintarEjes(QPainter &p, const Vista &v) const;
     void pintarLeyenda(QPainter &p, const Vista &v) const;
     void pintarCursor(QPainter &p, const Vista &v) const;
@@ -137,4 +141,6 @@ private:
     mutable std::vector<qint64> m_bordes;
     mutable std::vector<Diezmado::Columna> m_columnas;
     mutable std::vector<QPointF> m_puntos;
+    mutable std::vector<QRect> m_trazos;
+    mutable std::vector<QLineF> m_lineas;
 };
