@@ -26,10 +26,10 @@
 //                                    file holds the stream exactly
 //   bench_linea grafica [seconds=15] [lines/s=1000] [burst=16]
 //                                    lines of 8 numbers at that pace, with the
-//                                    plot closed and open, in turns, three
-//                                    times each: CPU share of each, bytes
-//                                    behind, and how late a line's point
-//                                    reaches the screen
+//                                    plot closed, open, and reading with its
+//                                    window hidden, in turns, three times each:
+//                                    CPU share of each, bytes behind, and how
+//                                    late a line's point reaches the screen
 //   bench_linea aguante [seconds=180] the program itself (terminal-serie
 //                                    --registro), the line in 16-byte bursts for
 //                                    that long, then SIGTERM 100 ms after it has
@@ -157,10 +157,14 @@ private:
 
 // plazoMs: how long the stream may take, 0 for as long as it needs.
 // registro: a file to capture the bytes to, from the port's opening on.
-// conGrafica: the plot opened (Ver > Gráfica) before the stream starts.
+// The plot: not opened, opened (Ver > Gráfica) before the stream starts, or
+// opened and its window then hidden, which reads the numbers and paints nothing.
+enum class ModoGrafica { Cerrada, Abierta, Oculta };
+
 Resultado recibir(const QByteArray &datos, int rafaga, double bytesPorSegundo, qint64 plazoMs = 0,
-                  const QString &registro = {}, bool conGrafica = false)
+                  const QString &registro = {}, ModoGrafica modoGrafica = ModoGrafica::Cerrada)
 {
+    const bool conGrafica = modoGrafica == ModoGrafica::Abierta;
     Resultado r;
     const QString esperado = representacion(datos);
     ParPty pty(1);
@@ -179,11 +183,13 @@ Resultado recibir(const QByteArray &datos, int rafaga, double bytesPorSegundo, q
     Pantalla pantalla(reloj);
     form.Memo1->viewport()->installEventFilter(&pantalla);
     PantallaGrafica grafica(reloj, form.sesion().numeros().muestras(), std::size_t(datos.count('\n')));
-    if (conGrafica) {
+    if (modoGrafica != ModoGrafica::Cerrada) {
         form.menus()->acciones().grafica->trigger();
         auto *ventana = form.findChild<VentanaGrafica *>();
         (void)QTest::qWaitForWindowExposed(ventana);
         ventana->grafica()->installEventFilter(&grafica);
+        if (modoGrafica == ModoGrafica::Oculta)
+            ventana->hide();
     }
     qsizetype recibidos = 0;
     form.PuertoSeries1->OnPuertoLeer = [&](QObject *Sender, BYTE X) {
@@ -329,17 +335,18 @@ QByteArray lineasDeNumeros(qsizetype lineas, unsigned semilla)
     return datos;
 }
 
-// The plot closed and open in turns, so that both meet the same machine.
+// The plot closed, open, and reading with its window hidden, in turns, so
+// that all meet the same machine.
 void grafica(int segundos, double lineasPorSegundo, int rafaga)
 {
     const QByteArray datos = lineasDeNumeros(qsizetype(segundos * lineasPorSegundo), 20261218);
     const double bytesPorSegundo = double(datos.size()) / segundos;
-    for (int vuelta = 0; vuelta < 6; ++vuelta) {
-        const bool abierta = vuelta % 2 == 1;
+    const char *como[] = {"closed", "OPEN", "reading, its window hidden"};
+    for (int vuelta = 0; vuelta < 9; ++vuelta) {
         char nombre[160];
         std::snprintf(nombre, sizeof nombre, "%.0f lines/s of 8 numbers (%.0f B/s) for %d s, %d-byte bursts, plot %s",
-                      lineasPorSegundo, bytesPorSegundo, segundos, rafaga, abierta ? "OPEN" : "closed");
-        informar(nombre, datos, recibir(datos, rafaga, bytesPorSegundo, 0, {}, abierta));
+                      lineasPorSegundo, bytesPorSegundo, segundos, rafaga, como[vuelta % 3]);
+        informar(nombre, datos, recibir(datos, rafaga, bytesPorSegundo, 0, {}, ModoGrafica(vuelta % 3)));
     }
 }
 
