@@ -8,6 +8,12 @@
 //   redimensionar [MiB=64]
 //       one paragraph that long (a device that ends lines with CR alone),
 //       the view at its end; the time of each step of a resize drag
+//   blancos [largest MiB=8] [kinds=letras,espacios,tabuladores,letras-usuario,tabuladores-usuario]
+//       one line without LF of 1, 2, 4... MiB of one character, fed 64 KiB a
+//       turn into an 800x600 memo: letters, spaces or tabs received, or
+//       (-usuario) the user's way, typed or pasted, recorded for undo; the
+//       time until it settles, the CPU its caret's blink takes while idle,
+//       and on the largest line the time of End, Home, a click and a resize
 #include "Flujo.h"
 #include "MemoTexto.h"
 
@@ -18,6 +24,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -107,6 +114,87 @@ void redimensionar(double mib)
                 static_cast<long long>(memo.filas()));
 }
 
+// Until the rows stop changing and the loop is idle again: when the last
+// busy turn of the loop ended.
+qint64 asentado(MemoTexto &memo, QElapsedTimer &reloj)
+{
+    qint64 desde = reloj.elapsed();
+    for (qint64 antes = memo.filas(), quietas = 0; quietas < 5;) {
+        const qint64 t0 = reloj.elapsed();
+        QTest::qWait(10);
+        const qint64 t1 = reloj.elapsed();
+        if (memo.filas() != antes || t1 - t0 > 15) {
+            antes = memo.filas();
+            desde = t1;
+            quietas = 0;
+        } else {
+            ++quietas;
+        }
+    }
+    return desde;
+}
+
+// The median of three goes of a step, each followed by a full paint.
+double mediana(const std::function<void()> &paso, MemoTexto &memo)
+{
+    std::vector<double> ms;
+    for (int i = 0; i < 3; ++i) {
+        QElapsedTimer reloj;
+        reloj.start();
+        paso();
+        memo.viewport()->repaint();
+        ms.push_back(double(reloj.nsecsElapsed()) / 1e6);
+        QCoreApplication::processEvents();
+    }
+    return percentil(ms, 0.5);
+}
+
+void blancos(double mayor, const QStringList &clases)
+{
+    constexpr int kTurno = 65536;
+    for (const QString &clase : clases) {
+        const bool delUsuario = clase.endsWith(QLatin1String("-usuario"));
+        const QChar letra = clase.startsWith(QLatin1String("letras")) ? QLatin1Char('x')
+            : clase.startsWith(QLatin1String("espacios"))            ? QLatin1Char(' ')
+                                                                      : QLatin1Char('\t');
+        const QString turno(kTurno, letra);
+        for (double mib = std::min(1.0, mayor); mib <= mayor; mib *= 2) {
+            MemoTexto memo;
+            memo.resize(800, 600);
+            memo.show();
+            memo.activateWindow();
+            memo.setFocus();
+            (void)QTest::qWaitForWindowExposed(&memo);
+            QElapsedTimer reloj;
+            reloj.start();
+            const qint64 total = qint64(mib * 1048576);
+            for (qint64 n = 0; n < total; n += kTurno) {
+                if (delUsuario)
+                    memo.reemplazar(memo.cursor(), memo.cursor(), turno);
+                else
+                    recibir(memo, turno);
+                QCoreApplication::processEvents();
+            }
+            const qint64 ms = asentado(memo, reloj);
+            std::printf("%-19s %4.2g MiB: settled in %7lld ms, %lld rows; idle with the caret blinking: %.1f%% CPU\n",
+                        qPrintable(clase), mib, static_cast<long long>(ms), static_cast<long long>(memo.filas()),
+                        cpuEnReposo(2));
+            std::fflush(stdout);
+            if (mib * 2 <= mayor)
+                continue;
+            QWidget *v = memo.viewport();
+            const double fin = mediana([&] { QTest::keyClick(&memo, Qt::Key_End); }, memo);
+            const double inicio = mediana([&] { QTest::keyClick(&memo, Qt::Key_Home); }, memo);
+            const double clic = mediana([&] { QTest::mouseClick(v, Qt::LeftButton, {}, QPoint(400, 300)); }, memo);
+            int paso = 0;
+            const double tamano = mediana([&] { memo.resize(800 - 3 * ++paso, 600); }, memo);
+            std::printf("%-19s %4.2g MiB: End %.1f ms, Home %.1f ms, click %.1f ms, resize %.1f ms (medians of 3)\n",
+                        qPrintable(clase), mib, fin, inicio, clic, tamano);
+            std::fflush(stdout);
+        }
+    }
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -119,8 +207,12 @@ int main(int argc, char *argv[])
         sinPintar(int(numero(2, 100000)), int(numero(3, 8000)), int(numero(4, 6)));
     } else if (argc > 1 && std::strcmp(argv[1], "redimensionar") == 0) {
         redimensionar(numero(2, 64));
+    } else if (argc > 1 && std::strcmp(argv[1], "blancos") == 0) {
+        blancos(numero(2, 8), QString::fromLatin1(argc > 3 ? argv[3] : "letras,espacios,tabuladores,letras-usuario,tabuladores-usuario")
+                                  .split(QLatin1Char(',')));
     } else {
-        std::printf("usage: bench_memo sinpintar [lines before] [lines per batch] [batches] | redimensionar [MiB]\n");
+        std::printf("usage: bench_memo sinpintar [lines before] [lines per batch] [batches] | redimensionar [MiB]"
+                    " | blancos [largest MiB] [kinds]\n");
         return 2;
     }
     return 0;

@@ -7,15 +7,10 @@
 
 namespace {
 
-// A mark every this many rows: finding a row wraps at most this many.
-constexpr qint64 kCada = 64;
 // Paragraphs' row counts summed per this many, to find a row quickly.
 constexpr std::size_t kBloque = 1024;
-// Past this length a paragraph whose rows are only estimated is wrapped a
-// slice at a time, not whole at once; a place further than this past the
-// known rows is found in an island.
-constexpr qint64 kLargoPerezoso = 1 << 16;
-constexpr qint64 kSinTope = std::numeric_limits<qint64>::max() / 4;
+constexpr qint64 kLargoPerezoso = IslasDeFilas::kLargoPerezoso;
+constexpr qint64 kSinTope = IslasDeFilas::kSinTope;
 
 } // namespace
 
@@ -68,7 +63,7 @@ void FilasTexto::ponerAncho(qreal ancho)
 
 qint64 FilasTexto::estimar(qint64 letras) const
 {
-    const qint64 porFila = std::max<qint64>(1, qint64(m_ancho / m_avanceMedio));
+    const qint64 porFila = letrasPorFila();
     return std::max<qint64>(1, (letras + porFila - 1) / porFila);
 }
 
@@ -156,7 +151,9 @@ qreal FilasTexto::avanceAncho(char16_t c, char16_t antes) const
 
 qreal FilasTexto::avanceTabulador(qreal x) const
 {
-    return (std::floor(x / m_tabulador) + 1) * m_tabulador - x;
+    // x is never negative: truncating is flooring, without a call to the
+    // library on every tab of a row walked.
+    return qreal(qint64(x / m_tabulador) + 1) * m_tabulador - x;
 }
 
 template <class Letra>
@@ -168,7 +165,11 @@ qint64 FilasTexto::llenar(const Letra *letras, qint64 n, qint64 pos, qint64 inic
         const qreal a = avance(l, c.antes, c.x);
         c.antes = l;
         if (l == u' ' || l == u'\t') {
-            // Blanks may hang past the edge; the row may break after them.
+            // Blanks may hang past the edge, a row's width at most: a longer
+            // run makes rows of its own, so that no walk over a row grows
+            // with the run. The row may break after any of them.
+            if (c.x + a > 2 * m_ancho && aqui > inicio)
+                return aqui;
             c.x += a;
             c.corte = aqui + 1;
             continue;
@@ -273,7 +274,7 @@ void FilasTexto::renumerar(qint64 k, qint64 quitados, qint64 puestos)
     for (auto &[p, s] : m_sucios)
         if (p >= k + quitados)
             p += puestos - quitados;
-    std::map<qint64, Marcas> marcas;
+    std::map<qint64, IslasDeFilas> marcas;
     for (auto &[p, m] : m_marcas) {
         if (p < k)
             marcas.emplace(p, std::move(m));
@@ -283,58 +284,30 @@ void FilasTexto::renumerar(qint64 k, qint64 quitados, qint64 puestos)
     m_marcas.swap(marcas);
 }
 
-FilasTexto::Marcas *FilasTexto::marcasDe(qint64 k)
+IslasDeFilas *FilasTexto::marcasDe(qint64 k)
 {
     const auto it = m_marcas.find(k);
     return it == m_marcas.end() ? nullptr : &it->second;
 }
 
-FilasTexto::Seccion FilasTexto::nuevaSeccion(qint64 inicio)
+IslasDeFilas FilasTexto::tomar(qint64 k)
 {
-    Seccion s;
-    s.v.push_back({inicio, 0});
-    s.conocido = inicio;
-    return s;
-}
-
-FilasTexto::Marcas FilasTexto::tomar(qint64 k)
-{
-    if (Marcas *m = marcasDe(k))
+    if (IslasDeFilas *m = marcasDe(k))
         return std::move(*m);
-    Marcas m;
-    m.conocidas = nuevaSeccion(0);
-    if (m_filas[std::size_t(k)] > 0) {
-        // Known whole without marks: one row, or few.
-        m.conocidas.conocido = largoDe(k);
-        m.conocidas.filas = m_filas[std::size_t(k)];
-        m.conocidas.completo = true;
-    }
+    IslasDeFilas m(*this, m_texto);
+    if (m_filas[std::size_t(k)] > 0)
+        m.conocidaEntera(largoDe(k), m_filas[std::size_t(k)]); // without marks: one row, or few
     return m;
 }
 
-qint64 FilasTexto::filasAntesDeIsla(const Marcas &m) const
+void FilasTexto::guardar(qint64 k, IslasDeFilas &&m)
 {
-    const qint64 hueco = m.isla->inicio() - m.conocidas.conocido;
-    return m.conocidas.filas + std::max<qint64>(hueco > 0 ? 1 : 0, estimarHueco(hueco) + m.isla->ajuste);
-}
-
-void FilasTexto::guardar(qint64 k, Marcas &&m)
-{
-    const Seccion &c = m.conocidas;
-    if (c.completo) {
-        m.isla.reset();
-        ponerFilas(k, c.filas, true);
-        if (c.v.size() == 1) {
-            m_marcas.erase(k);
-            return;
-        }
-    } else if (m.isla) {
-        const Seccion &i = *m.isla;
-        ponerFilas(k, filasAntesDeIsla(m) + i.filas + (i.completo ? 0 : estimarHueco(largoDe(k) - i.conocido)), false);
-    } else {
-        ponerFilas(k, c.filas + estimar(largoDe(k) - c.conocido), false);
-    }
-    m_marcas[k] = std::move(m);
+    const auto [filas, exactas] = m.contar(k);
+    ponerFilas(k, filas, exactas);
+    if (m.hacenFalta())
+        m_marcas.insert_or_assign(k, std::move(m));
+    else
+        m_marcas.erase(k);
 }
 
 void FilasTexto::actualizar()
@@ -358,209 +331,15 @@ void FilasTexto::rehacer(qint64 k, const Sucio &s)
             envolverDesdeElPrincipio(k);
         return;
     }
-    Marcas m = tomar(k);
-    if (m.isla) {
-        Seccion &i = *m.isla;
-        if (s.finViejo <= i.inicio() && s.desde < i.inicio()) {
-            // All of it before the island: the island moves with its text.
-            for (Marca &a : i.v)
-                a.desplazamiento += s.delta;
-            i.conocido += s.delta;
-            i.cortadoHasta += s.delta;
-        } else if (s.desde < i.inicio()) {
-            m.isla.reset();
-        } else {
-            rehacerSeccion(k, i, s);
-        }
-    }
-    rehacerSeccion(k, m.conocidas, s);
-    if (m.isla && m.conocidas.conocido >= m.isla->inicio())
-        m.isla.reset();
+    IslasDeFilas m = tomar(k);
+    m.rehacer(k, s);
     guardar(k, std::move(m));
-}
-
-bool FilasTexto::noLlegaAtras(qint64 k, qint64 conocido, qint64 desde) const
-{
-    // The last known row ended before the first word after it because that
-    // word did not fit. A change can make it fit only while it changes that
-    // word within a row's width of its start.
-    const qint64 base = m_texto.inicioParrafo(k);
-    qreal x = 0;
-    char16_t antes = 0;
-    for (qint64 o = conocido; o < desde; ++o) {
-        const char16_t c = m_texto.letra(base + o);
-        if (c == u' ' || c == u'\t')
-            return true;
-        x += avance(c, antes, x);
-        antes = c;
-        if (x > m_ancho)
-            return true;
-    }
-    return false;
-}
-
-void FilasTexto::rehacerSeccion(qint64 k, Seccion &sec, const Sucio &s)
-{
-    if (!sec.completo && s.desde >= sec.conocido && noLlegaAtras(k, sec.conocido, s.desde))
-        return; // all of it past the known rows
-    // Rows before the mark ahead of the change stay; the one before that
-    // too, since a change at a row's start may pull text back a row.
-    auto i = std::size_t(std::upper_bound(sec.v.begin(), sec.v.end(), s.desde,
-                                          [](qint64 d, const Marca &a) { return d < a.desplazamiento; })
-                         - sec.v.begin());
-    i = i > 1 ? i - 2 : 0;
-    Resincro r = comoResincro(sec);
-    r.viejas.erase(r.viejas.begin(), r.viejas.begin() + std::ptrdiff_t(i + 1));
-    r.finViejo = std::max(s.finViejo, sec.cortadoHasta);
-    r.delta = s.delta;
-    // Past what the old rows knew, a partly wrapped paragraph stays so.
-    const qint64 parada = sec.completo ? kSinTope : std::max(sec.conocido, s.finViejo) + s.delta;
-    sec.v.resize(i + 1);
-    seguir(k, sec, r, parada, kSinTope, kSinTope);
-}
-
-FilasTexto::Resincro FilasTexto::comoResincro(const Seccion &s)
-{
-    Resincro r;
-    r.viejas = s.v;
-    r.conocidoViejo = s.conocido;
-    r.filasViejas = s.filas;
-    r.completoViejo = s.completo;
-    r.finViejo = s.cortadoHasta;
-    return r;
-}
-
-void FilasTexto::seguir(qint64 k, Seccion &sec, const Resincro &r, qint64 parada, qint64 topeLetras,
-                        qint64 topeFila)
-{
-    const qint64 base = m_texto.inicioParrafo(k);
-    const qint64 largo = m_texto.finParrafo(k) - base;
-    qint64 pos = sec.v.back().desplazamiento;
-    qint64 fila = sec.v.back().fila;
-    const qint64 desde = pos;
-    std::size_t j = 0;
-    for (;;) {
-        while (j < r.viejas.size()
-               && (r.viejas[j].desplazamiento < r.finViejo || r.viejas[j].desplazamiento + r.delta < pos))
-            ++j;
-        if (j < r.viejas.size() && r.viejas[j].desplazamiento + r.delta == pos
-            && r.viejas[j].desplazamiento <= r.conocidoViejo) {
-            // From here on the rows are the old ones, moved.
-            const qint64 dFila = fila - r.viejas[j].fila;
-            if (sec.v.back().desplazamiento == pos)
-                sec.v.pop_back();
-            for (; j < r.viejas.size(); ++j)
-                sec.v.push_back({r.viejas[j].desplazamiento + r.delta, r.viejas[j].fila + dFila});
-            sec.conocido = r.conocidoViejo + r.delta;
-            sec.filas = r.filasViejas + dFila;
-            sec.completo = r.completoViejo;
-            return;
-        }
-        if (fila - sec.v.back().fila >= kCada)
-            sec.v.push_back({pos, fila});
-        if (pos >= parada || pos - desde >= topeLetras || fila >= topeFila) {
-            sec.conocido = pos;
-            sec.filas = fila;
-            sec.completo = false;
-            return;
-        }
-        const qint64 siguiente = finDeFila(base + pos, base + largo) - base;
-        if (siguiente >= largo) {
-            sec.conocido = largo;
-            sec.filas = fila + 1;
-            sec.completo = true;
-            return;
-        }
-        pos = siguiente;
-        ++fila;
-    }
-}
-
-void FilasTexto::extender(qint64 k, Seccion &sec, const Resincro &r, qint64 topeLetras, qint64 topeFila)
-{
-    if (sec.completo)
-        return;
-    // Goes on from the last known row, which may lie past the last mark. A
-    // mark added only to resume from may sit closer than kCada to the one
-    // before: harmless.
-    if (sec.v.back().desplazamiento != sec.conocido)
-        sec.v.push_back({sec.conocido, sec.filas});
-    seguir(k, sec, r, kSinTope, topeLetras, topeFila);
-}
-
-void FilasTexto::extenderConocidas(qint64 k, Marcas &m, qint64 topeLetras, qint64 topeFila)
-{
-    extender(k, m.conocidas, m.isla ? comoResincro(*m.isla) : Resincro(), topeLetras, topeFila);
-    if (m.isla && m.conocidas.conocido >= m.isla->inicio())
-        m.isla.reset();
-}
-
-qint64 FilasTexto::inicioProbable(qint64 k, qint64 o) const
-{
-    // A row likely starts just after a blank; within two rows' worth
-    // before o, the last one found. Else o itself.
-    const qint64 base = m_texto.inicioParrafo(k);
-    const qint64 tope = std::max<qint64>(0, o - 2 * std::max<qint64>(1, qint64(m_ancho / m_avanceMedio)));
-    for (qint64 p = o; p > tope; --p) {
-        const char16_t c = m_texto.letra(base + p - 1);
-        if ((c == u' ' || c == u'\t') && !unidaALaAnterior(m_texto.letra(base + p)))
-            return p;
-    }
-    while (o > 0 && unidaALaAnterior(m_texto.letra(base + o)))
-        --o;
-    return o;
-}
-
-void FilasTexto::islaEn(qint64 k, Marcas &m, qint64 o)
-{
-    // Islands start and grow back a good many rows at a time: where one was
-    // grown back, its old first row starts a row of its own.
-    const qint64 trecho = kCada * std::max<qint64>(1, qint64(m_ancho / m_avanceMedio));
-    if (m.isla && o < m.isla->inicio() && m.isla->inicio() - o <= kLargoPerezoso) {
-        crecerHaciaAtras(k, m, std::min(o, m.isla->inicio() - trecho));
-        return;
-    }
-    const qint64 inicio = std::max(inicioProbable(k, std::max(o - trecho, qint64(0))), m.conocidas.conocido);
-    Seccion nueva = nuevaSeccion(inicio);
-    seguir(k, nueva, Resincro(), kSinTope, o - inicio + 1, kSinTope);
-    m.isla = std::move(nueva);
-}
-
-void FilasTexto::crecerHaciaAtras(qint64 k, Marcas &m, qint64 o)
-{
-    // The rows before the island are wrapped up to its start, the last one
-    // cut there, so that the rows already shown keep their places and their
-    // numbers: only new rows come in above them.
-    const Seccion &vieja = *m.isla;
-    const qint64 base = m_texto.inicioParrafo(k);
-    const qint64 hasta = vieja.inicio();
-    const qint64 filasAntes = filasAntesDeIsla(m);
-    Seccion nueva = nuevaSeccion(std::max(inicioProbable(k, o), m.conocidas.conocido));
-    qint64 pos = nueva.inicio();
-    qint64 fila = 0;
-    for (; pos < hasta; ++fila) {
-        if (fila - nueva.v.back().fila >= kCada)
-            nueva.v.push_back({pos, fila});
-        pos = finDeFila(base + pos, base + hasta) - base;
-    }
-    if (nueva.v.back().desplazamiento == hasta)
-        nueva.v.pop_back();
-    for (const Marca &a : vieja.v)
-        nueva.v.push_back({a.desplazamiento, a.fila + fila});
-    nueva.conocido = vieja.conocido;
-    nueva.filas = vieja.filas + fila;
-    nueva.completo = vieja.completo;
-    nueva.cortadoHasta = hasta;
-    m.isla = std::move(nueva);
-    m.isla->ajuste = 0;
-    m.isla->ajuste = filasAntes - fila - filasAntesDeIsla(m);
 }
 
 void FilasTexto::envolverDesdeElPrincipio(qint64 k)
 {
-    Marcas m;
-    m.conocidas = nuevaSeccion(0);
-    seguir(k, m.conocidas, Resincro(), kSinTope, kSinTope, kSinTope);
+    IslasDeFilas m(*this, m_texto);
+    m.extenderConocidas(k, kSinTope, kSinTope);
     guardar(k, std::move(m));
 }
 
@@ -581,8 +360,8 @@ void FilasTexto::envolverPendientes(const QDeadlineTimer &hasta)
             ++m_siguientePerezoso;
             continue;
         }
-        Marcas m = tomar(k);
-        extenderConocidas(k, m, kLargoPerezoso, kSinTope);
+        IslasDeFilas m = tomar(k);
+        m.extenderConocidas(k, kLargoPerezoso, kSinTope);
         guardar(k, std::move(m));
         if (m_filas[std::size_t(k)] > 0)
             ++m_siguientePerezoso;
@@ -591,118 +370,52 @@ void FilasTexto::envolverPendientes(const QDeadlineTimer &hasta)
     }
 }
 
-std::pair<qint64, FilasTexto::Fila> FilasTexto::buscarFila(qint64 k, const Marca &desde, qint64 hastaFila,
-                                                            qint64 hastaPos, qint64 corte) const
+std::pair<qint64, FilasTexto::Fila> FilasTexto::buscarFila(qint64 k, const IslasDeFilas::Desde &desde,
+                                                            qint64 hastaPos) const
 {
     const qint64 base = m_texto.inicioParrafo(k);
     const qint64 fin = m_texto.finParrafo(k);
-    const qint64 tope = std::min(fin, base + corte);
     qint64 inicio = base + desde.desplazamiento;
     for (qint64 f = desde.fila;; ++f) {
-        const qint64 siguiente = finDeFila(inicio, tope);
-        if (f >= hastaFila || siguiente > hastaPos || siguiente >= fin)
+        // A row that ends at the mark may still break before it: on a blank
+        // further back, when the character after the mark does not fit.
+        const qint64 siguiente = std::min(finDeFila(inicio, fin), base + desde.corte);
+        if (f >= desde.hastaFila || siguiente > hastaPos || siguiente >= fin)
             return {f, {inicio, siguiente}};
         inicio = siguiente;
     }
 }
 
-namespace {
-
-// The last mark at or before valor, and where the next one starts (a row
-// never runs past a mark: where an island was grown back, its old first
-// row starts there whatever the wrap before it would do).
-template <class Marcas, class Menor>
-auto marcaAntes(const Marcas &v, qint64 valor, Menor menor)
-{
-    const auto it = std::upper_bound(v.begin(), v.end(), valor, menor);
-    return std::make_pair(*(it - 1), it == v.end() ? std::numeric_limits<qint64>::max() / 4 : it->desplazamiento);
-}
-
-} // namespace
-
-FilasTexto::Fila FilasTexto::enSeccion(qint64 k, const Seccion &sec, qint64 r) const
-{
-    r = std::clamp<qint64>(r, 0, sec.completo ? sec.filas - 1 : sec.filas);
-    const auto [desde, corte] = marcaAntes(sec.v, r, [](qint64 f, const Marca &a) { return f < a.fila; });
-    return buscarFila(k, desde, r, kSinTope, corte).second;
-}
-
-std::pair<qint64, FilasTexto::Fila> FilasTexto::filaEnSeccion(qint64 k, const Seccion &sec, qint64 o) const
-{
-    const auto [desde, corte] = marcaAntes(sec.v, o, [](qint64 d, const Marca &a) { return d < a.desplazamiento; });
-    return buscarFila(k, desde, kSinTope, m_texto.inicioParrafo(k) + o, corte);
-}
-
 FilasTexto::Fila FilasTexto::fila(qint64 k, qint64 r)
 {
     actualizar();
-    if (const Marcas *m = marcasDe(k); m ? m->conocidas.completo || r < m->conocidas.filas : exactas(k))
-        return m ? enSeccion(k, m->conocidas, r) : buscarFila(k, {0, 0}, r, kSinTope, kSinTope).second;
-    Marcas m = tomar(k);
-    const bool enIsla = m.isla && r >= filasAntesDeIsla(m);
-    // Rows reckoned at as many characters as the estimates say.
-    const qint64 porFila = std::max<qint64>(1, qint64(m_ancho / m_avanceMedio));
-    Fila f;
-    if (!enIsla && (r - m.conocidas.filas) * porFila < kLargoPerezoso) {
-        extenderConocidas(k, m, kSinTope, r + 1);
-        f = enSeccion(k, m.conocidas, r);
-    } else {
-        if (!enIsla && m.isla && (filasAntesDeIsla(m) - r) * porFila <= kLargoPerezoso) {
-            // Just above the island: grown back until it holds row r.
-            while (r < filasAntesDeIsla(m) && m.isla->inicio() > m.conocidas.conocido)
-                islaEn(k, m, m.isla->inicio() - (filasAntesDeIsla(m) - r) * porFila);
-        } else if (!enIsla
-                   || (!m.isla->completo && (r - filasAntesDeIsla(m) - m.isla->filas) * porFila >= kLargoPerezoso)) {
-            // Where row r would be by the estimates: its island then starts
-            // at or before row r.
-            islaEn(k, m, std::min(largoDe(k), m.conocidas.conocido + (r - m.conocidas.filas) * porFila));
-        }
-        const qint64 fila0 = filasAntesDeIsla(m);
-        extender(k, *m.isla, Resincro(), kSinTope, r - fila0 + 1);
-        f = enSeccion(k, *m.isla, r - fila0);
-    }
+    if (const IslasDeFilas *m = marcasDe(k); m ? m->conoceFila(r) : exactas(k))
+        return buscarFila(k, m ? m->desdeFila(r) : IslasDeFilas::Desde{0, 0, r, kSinTope}, kSinTope).second;
+    IslasDeFilas m = tomar(k);
+    const IslasDeFilas::Desde desde = m.haciaFila(k, r);
     guardar(k, std::move(m));
-    return f;
+    return buscarFila(k, desde, kSinTope).second;
 }
 
 std::pair<qint64, FilasTexto::Fila> FilasTexto::filaEn(qint64 k, qint64 pos)
 {
     actualizar();
     const qint64 o = std::clamp<qint64>(pos - m_texto.inicioParrafo(k), 0, largoDe(k));
-    if (const Marcas *m = marcasDe(k); m ? m->conocidas.completo || o < m->conocidas.conocido : exactas(k))
-        return m ? filaEnSeccion(k, m->conocidas, o) : buscarFila(k, {0, 0}, kSinTope, pos, kSinTope);
-    Marcas m = tomar(k);
-    const bool enIsla = m.isla && o >= m.isla->inicio();
-    std::pair<qint64, Fila> f;
-    if (!enIsla && o < m.conocidas.conocido + kLargoPerezoso) {
-        // Known rows reach past o after this, so the walk from the mark
-        // before o is short.
-        extenderConocidas(k, m, o - m.conocidas.conocido + 1, kSinTope);
-        f = filaEnSeccion(k, m.conocidas, o);
-    } else {
-        if (!enIsla || (!m.isla->completo && o >= m.isla->conocido + kLargoPerezoso))
-            islaEn(k, m, o);
-        else if (!m.isla->completo && o >= m.isla->conocido)
-            extender(k, *m.isla, Resincro(), o - m.isla->conocido + 1, kSinTope);
-        f = filaEnSeccion(k, *m.isla, o);
-        f.first += filasAntesDeIsla(m);
-    }
+    if (const IslasDeFilas *m = marcasDe(k); m ? m->conoceDesplazamiento(o) : exactas(k))
+        return m ? buscarFila(k, m->desdeDesplazamiento(o), m_texto.inicioParrafo(k) + o)
+                 : buscarFila(k, {0, 0, kSinTope, kSinTope}, pos);
+    IslasDeFilas m = tomar(k);
+    const IslasDeFilas::Desde desde = m.haciaDesplazamiento(k, o);
     guardar(k, std::move(m));
-    return f;
+    return buscarFila(k, desde, m_texto.inicioParrafo(k) + o);
 }
 
 qreal FilasTexto::x(const Fila &f, qint64 pos) const
 {
     qreal resultado = 0;
-    bool hallado = false;
-    recorrer(f, [&](qint64 p, qreal x, qreal a, char16_t) {
-        if (p == pos) {
-            resultado = x;
-            hallado = true;
-        } else if (!hallado) {
-            resultado = x + a;
-        }
-    });
+    // Walked only as far as pos.
+    recorrer({f.inicio, std::clamp(pos, f.inicio, f.fin)},
+             [&](qint64, qreal x, qreal a, char16_t) { resultado = x + a; });
     return resultado;
 }
 

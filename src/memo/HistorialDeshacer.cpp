@@ -79,8 +79,11 @@ void HistorialDeshacer::anotar(qint64 pos, const Texto &quitado, const Texto &pu
     m_pasos.resize(m_hechos);
     if (!m_pasos.empty() && tipo == m_ultimoTipo) {
         Paso &u = m_pasos.back();
-        if (tipo == Tipo::Escritura && u.quitado.largo() == 0 && quitado.largo() == 0
-            && pos == u.pos + u.puesto.largo()) {
+        // Typing on joins text typed over a selection too, as a plain text
+        // edit does: one undo takes back both and brings the selection's
+        // text back, with no step between them that may change nothing
+        // (the same text typed over the selection).
+        if (tipo == Tipo::Escritura && quitado.largo() == 0 && pos == u.pos + u.puesto.largo()) {
             u.puesto.anadir(puesto);
             return;
         }

@@ -73,7 +73,8 @@ public:
 
     // A change the user made, recorded before it is made to the text.
     // Typing on, or deleting on, at the same place joins the previous
-    // change, as in any editor.
+    // change, as in any editor; typing on joins text typed over a
+    // selection too, as a plain text edit does.
     void anotar(qint64 pos, const Texto &quitado, const Texto &puesto, Tipo tipo);
     // Received text: `largo` characters inserted at pos.
     void recibido(qint64 pos, qint64 largo);

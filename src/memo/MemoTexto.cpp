@@ -1,47 +1,12 @@
 #include "MemoTexto.h"
 
 #include "AccesibleMemo.h"
-#include "DatosCopiados.h"
 
-#include <QClipboard>
-#include <QContextMenuEvent>
-#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QInputMethod>
-#include <QInputMethodEvent>
 #include <QKeyEvent>
-#include <QMenu>
-#include <QMimeData>
-#include <QPainter>
-#include <QScrollBar>
-#include <QStyleHints>
 
 #include <algorithm>
-#include <cmath>
-
-namespace {
-
-// Received text is painted within a display frame (16.7 ms at 60 Hz), and at
-// most once in it; the paint itself comes after the window's update request
-// has gone through the event loop, which may first finish a turn of the
-// port's steps (up to 2 ms), hence the margin.
-constexpr int kCuadroMs = 15;
-// Idle wrapping works in slices this long, so input and paints go on.
-constexpr int kOciosoMs = 4;
-
-// What of a key's text is typed into the memo: its printable characters and
-// tabs, taken whole, so that a character outside the Basic Multilingual
-// Plane (an emoji) comes with both halves of its surrogate pair.
-QString imprimibles(const QString &t)
-{
-    QString r;
-    for (const char32_t c : QStringView(t).toUcs4())
-        if (c == U'\t' || QChar::isPrint(c))
-            r.append(QStringView(QChar::fromUcs4(c)));
-    return r;
-}
-
-} // namespace
 
 MemoTexto::MemoTexto(QWidget *parent) : QAbstractScrollArea(parent)
 {
@@ -54,31 +19,7 @@ MemoTexto::MemoTexto(QWidget *parent) : QAbstractScrollArea(parent)
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 
-    m_cuadro.setSingleShot(true);
-    m_cuadro.setTimerType(Qt::PreciseTimer);
-    connect(&m_cuadro, &QTimer::timeout, this, [this] {
-        // Rows and the bar keep pace with the text whether or not a paint
-        // follows: a minimized window is never painted.
-        m_ultimoCuadro.start();
-        ordenar();
-        if (m_porPintar)
-            refrescar();
-        avisarPendiente();
-    });
-    m_ocioso.setSingleShot(true);
-    connect(&m_ocioso, &QTimer::timeout, this, [this] {
-        m_filas.envolverPendientes(QDeadlineTimer(kOciosoMs));
-        actualizarBarra();
-        if (m_filas.quedaPorEnvolver())
-            m_ocioso.start(0);
-    });
-    connect(&m_parpadeo, &QTimer::timeout, this, [this] {
-        m_cursorVisible = !m_cursorVisible;
-        m_parpadeoPendiente = true;
-        m_porPintar = true;
-        programarCuadro(); // paced with the stream's paints
-    });
-    ponerLetra();
+    m_pantalla.ponerLetra();
 }
 
 MemoTexto::~MemoTexto() = default;
@@ -104,7 +45,7 @@ void MemoTexto::insertarEnCursor(const char16_t *texto, qsizetype largo)
         return;
     }
     const qint64 k = pos == m_texto.largo() ? m_texto.parrafos() - 1 : m_texto.parrafoDe(pos);
-    m_cambioDesde = std::min(m_cambioDesde, pos);
+    m_pantalla.cambiado(pos);
     m_avisos.recibido(pos, largo);
     m_texto.insertar(pos, texto, largo);
     m_filas.cambiado(k, pos - m_texto.inicioParrafo(k), 0, largo);
@@ -117,7 +58,7 @@ void MemoTexto::anadirLinea()
 {
     const qint64 fin = m_texto.largo();
     const qint64 k = m_texto.parrafos() - 1;
-    m_cambioDesde = std::min(m_cambioDesde, fin);
+    m_pantalla.cambiado(fin);
     m_avisos.recibido(fin, 1);
     m_texto.insertar(fin, u"\n", 1);
     m_filas.reemplazados(k + 1, 0, 1);
@@ -128,18 +69,8 @@ void MemoTexto::anadirLinea()
 
 void MemoTexto::recibido()
 {
-    m_xDeseada = -1;
-    m_seguirCursor = true;
-    m_porPintar = true;
-    programarCuadro();
-}
-
-void MemoTexto::programarCuadro()
-{
-    if (m_cuadro.isActive())
-        return;
-    const qint64 pasado = m_ultimoCuadro.isValid() ? m_ultimoCuadro.elapsed() : kCuadroMs;
-    m_cuadro.start(int(std::clamp<qint64>(kCuadroMs - pasado, 0, kCuadroMs)));
+    m_entrada.olvidarColumna();
+    m_pantalla.recibido();
 }
 
 void MemoTexto::limpiar()
@@ -150,9 +81,8 @@ void MemoTexto::limpiar()
     m_filas.vaciar();
     m_historial.vaciar();
     m_cursor = m_ancla = 0;
-    m_parrafoArriba = m_desdeArriba = 0;
-    m_xDeseada = -1;
-    ordenar();
+    m_entrada.olvidarColumna();
+    m_pantalla.vaciado();
     m_avisos.cambiado(0, quitados, QString(), 0);
     cursorMovido();
 }
@@ -187,7 +117,7 @@ void MemoTexto::editar(qint64 desde, qint64 hasta, const HistorialDeshacer::Text
     const qint64 fin1 = m_texto.finParrafo(p1);
     const qint64 fin2 = m_texto.finParrafo(p2);
 
-    m_cambioDesde = std::min(m_cambioDesde, desde);
+    m_pantalla.cambiado(desde);
     m_texto.borrar(desde, hasta);
     texto.insertarEn(m_texto, desde);
     // The line breaks put, as the store now indexes them.
@@ -200,22 +130,16 @@ void MemoTexto::editar(qint64 desde, qint64 hasta, const HistorialDeshacer::Text
         const qint64 puestos = saltos == 0 ? texto.largo() + (fin2 - hasta) : m_texto.finParrafo(p1) - desde;
         m_filas.cambiado(p1, desde - inicio1, fin1 - desde, puestos);
         m_filas.reemplazados(p1 + 1, p2 - p1, saltos);
-        // The view's top paragraph may be gone, or have moved.
-        if (m_parrafoArriba > p2) {
-            m_parrafoArriba += saltos - (p2 - p1);
-        } else if (m_parrafoArriba > p1) {
-            m_parrafoArriba = p1;
-            m_desdeArriba = desde - inicio1;
-        }
+        m_pantalla.parrafosCambiados(p1, p2, saltos, desde - inicio1);
     }
 
     m_cursor = m_ancla = desde + texto.largo();
     m_avisos.cambiado(desde, hasta - desde, quitado, texto.largo());
-    m_xDeseada = -1;
-    m_seguirCursor = true;
+    m_entrada.olvidarColumna();
+    m_pantalla.seguirCursor();
     // Received text is painted with the next frame; the user's edits at once.
     if (origen != Origen::SinAnotar)
-        pintarTodo();
+        m_pantalla.pintarTodo();
 }
 
 void MemoTexto::reemplazar(qint64 desde, qint64 hasta, const QString &texto)
@@ -248,43 +172,23 @@ void MemoTexto::aplicar(const std::vector<HistorialDeshacer::Paso> &cambios)
         cursorMovido();
 }
 
-void MemoTexto::copiar()
-{
-    if (m_cursor != m_ancla)
-        QGuiApplication::clipboard()->setMimeData(
-            new DatosCopiados(m_texto.copia(std::min(m_cursor, m_ancla), std::max(m_cursor, m_ancla))));
-}
-
-void MemoTexto::cortar()
-{
-    if (m_cursor == m_ancla)
-        return;
-    copiar();
-    reemplazar(std::min(m_cursor, m_ancla), std::max(m_cursor, m_ancla), QString());
-}
-
-void MemoTexto::pegar()
-{
-    QString t = QGuiApplication::clipboard()->text();
-    t.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    t.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    // An empty clipboard pastes nothing, and leaves the selection alone.
-    if (!t.isEmpty())
-        reemplazar(std::min(m_cursor, m_ancla), std::max(m_cursor, m_ancla), t);
-}
-
 void MemoTexto::seleccionarTodo()
 {
+    seleccionar(0, m_texto.largo());
+}
+
+void MemoTexto::seleccionar(qint64 ancla, qint64 cursor)
+{
     avisarPendiente();
-    m_ancla = 0;
-    moverCursor(m_texto.largo(), true);
+    m_ancla = ancla;
+    moverCursor(cursor, true);
 }
 
 void MemoTexto::ponerCursor(qint64 ancla, qint64 cursor)
 {
     avisarPendiente();
     m_ancla = m_nav.ajustar(ancla);
-    m_xDeseada = -1;
+    m_entrada.olvidarColumna();
     moverCursor(cursor, true);
 }
 
@@ -294,602 +198,141 @@ void MemoTexto::moverCursor(qint64 pos, bool extender)
     m_cursor = m_nav.ajustar(pos);
     if (!extender)
         m_ancla = m_cursor;
-    m_seguirCursor = true;
-    ordenar();
+    m_pantalla.seguirCursor();
+    m_pantalla.ordenar();
     cursorMovido();
 }
 
 void MemoTexto::cursorMovido()
 {
-    m_cursorVisible = true;
-    if (m_parpadeo.isActive())
-        m_parpadeo.start();
-    pintarTodo();
+    m_pantalla.cursorMovido();
     if (hasFocus())
         QGuiApplication::inputMethod()->update(Qt::ImQueryInput);
     m_avisos.movido(m_cursor, m_ancla, true);
 }
 
-// ---- Layout and scrolling ---------------------------------------------------
+// ---- What the screen shows ---------------------------------------------------
 
-void MemoTexto::ponerLetra()
+QRect MemoTexto::rectanguloEn(qint64 pos)
 {
-    const QFontMetricsF medidas(font());
-    m_alto = std::max(1, int(std::ceil(medidas.ascent() + medidas.descent())));
-    m_ascenso = int(std::round(medidas.ascent()));
-    m_filas.ponerLetra(font());
-    m_filas.ponerAncho(anchoFila());
-    verticalScrollBar()->setSingleStep(1);
-    ordenar();
+    return m_pantalla.rectanguloEn(pos);
 }
 
-qreal MemoTexto::anchoFila() const
+qint64 MemoTexto::posicionEn(QPoint punto)
 {
-    // The caret's pixel at the end of a full row stays inside the viewport.
-    return std::max(1, viewport()->width() - 2 * m_margen - 1);
+    return m_pantalla.posicionEn(punto);
 }
 
-int MemoTexto::filasVisibles() const
+std::pair<qint64, qint64> MemoTexto::limitesFila(qint64 pos)
 {
-    return std::max(1, (viewport()->height() - m_margen) / m_alto);
-}
-
-void MemoTexto::ordenar()
-{
-    m_filas.actualizar();
-    if (m_seguirCursor) {
-        m_seguirCursor = false;
-        llevarA(m_cursor);
-    }
-    actualizarBarra();
-    if (m_filas.quedaPorEnvolver() && !m_ocioso.isActive())
-        m_ocioso.start(0);
-}
-
-void MemoTexto::actualizarBarra()
-{
-    const int visibles = filasVisibles();
-    qint64 arriba = filaArriba();
-    if (arriba > m_filas.filas() - visibles) {
-        // Past the end, as the row counts say; but they may be estimates
-        // yet, so the rows under the top are counted as they are: only a
-        // view that would show less than a page moves up, by what it lacks.
-        Navegacion::Renglon r = renglonArriba();
-        int debajo = 1;
-        while (debajo < visibles && m_nav.bajar(r))
-            ++debajo;
-        Navegacion::Renglon t = renglonArriba();
-        bool subio = false;
-        for (; debajo < visibles && m_nav.subir(t); ++debajo)
-            subio = true;
-        if (subio) {
-            ponerArribaEn(t);
-            arriba = filaArriba();
-            pintarTodo();
-        }
-    }
-    const qint64 maximo = std::max<qint64>({0, m_filas.filas() - visibles, arriba});
-    // The bar repaints itself on every call, changed or not.
-    QScrollBar *barra = verticalScrollBar();
-    const int tope = int(std::min<qint64>(maximo, INT_MAX));
-    const int valor = int(std::min<qint64>(arriba, INT_MAX));
-    m_moviendoBarra = true;
-    if (barra->maximum() != tope || barra->minimum() != 0)
-        barra->setRange(0, tope);
-    if (barra->pageStep() != filasVisibles())
-        barra->setPageStep(filasVisibles());
-    if (barra->value() != valor)
-        barra->setValue(valor);
-    m_moviendoBarra = false;
-}
-
-void MemoTexto::scrollContentsBy(int, int)
-{
-    if (m_moviendoBarra)
-        return;
-    ponerArriba(verticalScrollBar()->value());
-    pintarTodo();
+    return m_pantalla.limitesFila(pos);
 }
 
 void MemoTexto::mostrar(qint64 pos)
 {
-    m_filas.actualizar();
-    if (llevarA(pos)) {
-        actualizarBarra();
-        pintarTodo();
-    }
+    m_pantalla.mostrar(pos);
 }
 
-bool MemoTexto::llevarA(qint64 pos)
+void MemoTexto::paintEvent(QPaintEvent *e)
 {
-    // By rows as they are, walked from place to place, not by row numbers:
-    // counts not yet wrapped are estimates, which reading rows may correct.
-    const Navegacion::Renglon destino = m_nav.renglonDe(pos);
-    Navegacion::Renglon r = renglonArriba();
-    const auto mismo = [](const Navegacion::Renglon &a, const Navegacion::Renglon &b) {
-        return a.parrafo == b.parrafo && a.f.inicio == b.f.inicio;
-    };
-    if (destino.parrafo < r.parrafo || (destino.parrafo == r.parrafo && destino.f.inicio < r.f.inicio)) {
-        ponerArribaEn(destino);
-        return true;
-    }
-    for (int i = 1; !mismo(r, destino); ++i) {
-        if (i >= filasVisibles() || !m_nav.bajar(r)) {
-            // Below the view: it becomes the last row shown.
-            Navegacion::Renglon t = destino;
-            for (int j = 1; j < filasVisibles() && m_nav.subir(t); ++j) {
-            }
-            ponerArribaEn(t);
-            return true;
-        }
-    }
-    return false;
+    m_pantalla.pintar(e);
 }
 
 void MemoTexto::resizeEvent(QResizeEvent *e)
 {
     QAbstractScrollArea::resizeEvent(e);
-    m_filas.ponerAncho(anchoFila());
-    ordenar();
-    pintarTodo();
+    m_pantalla.redimensionado();
+}
+
+void MemoTexto::scrollContentsBy(int, int)
+{
+    m_pantalla.desplazado();
 }
 
 void MemoTexto::changeEvent(QEvent *e)
 {
     QAbstractScrollArea::changeEvent(e);
     if (e->type() == QEvent::FontChange) {
-        ponerLetra();
-        pintarTodo();
+        m_pantalla.ponerLetra();
+        m_pantalla.pintarTodo();
     }
 }
 
-qint64 MemoTexto::filaArriba()
+// ---- What the user does ------------------------------------------------------
+
+void MemoTexto::cortar()
 {
-    if (m_parrafoArriba >= m_texto.parrafos()) {
-        m_parrafoArriba = m_texto.parrafos() - 1;
-        m_desdeArriba = 0;
-    }
-    return m_filas.filasAntesDe(m_parrafoArriba)
-        + m_filas.filaDe(m_parrafoArriba, m_texto.inicioParrafo(m_parrafoArriba) + m_desdeArriba);
+    m_entrada.cortar();
 }
 
-void MemoTexto::ponerArriba(qint64 fila)
+void MemoTexto::copiar()
 {
-    qint64 r = 0;
-    std::tie(m_parrafoArriba, r) = m_filas.ubicar(fila);
-    m_desdeArriba = m_filas.fila(m_parrafoArriba, r).inicio - m_texto.inicioParrafo(m_parrafoArriba);
+    m_entrada.copiar();
 }
 
-void MemoTexto::ponerArribaEn(const Navegacion::Renglon &r)
+void MemoTexto::pegar()
 {
-    m_parrafoArriba = r.parrafo;
-    m_desdeArriba = r.f.inicio - m_texto.inicioParrafo(r.parrafo);
-}
-
-Navegacion::Renglon MemoTexto::renglonArriba()
-{
-    const qint64 k = std::min(m_parrafoArriba, m_texto.parrafos() - 1);
-    return m_nav.renglonEn(k, m_texto.inicioParrafo(k) + m_desdeArriba);
-}
-
-QRect MemoTexto::rectanguloEn(qint64 pos)
-{
-    ordenar();
-    pos = std::clamp<qint64>(pos, 0, m_texto.largo());
-    const Navegacion::Renglon buscado = m_nav.renglonDe(pos);
-    // On screen, the rows from the top as they are; off it, as the row
-    // counts tell, which may be estimates.
-    qint64 fila = -1;
-    const Navegacion::Renglon arriba = renglonArriba();
-    Navegacion::Renglon r = arriba;
-    for (int i = 0; i <= filasVisibles(); ++i) {
-        if (r.parrafo == buscado.parrafo && r.f.inicio == buscado.f.inicio) {
-            fila = i;
-            break;
-        }
-        if (!m_nav.bajar(r))
-            break;
-    }
-    if (fila < 0) {
-        const qint64 contada = m_filas.filasAntesDe(buscado.parrafo) + buscado.fila - filaArriba();
-        const bool antes = buscado.parrafo < arriba.parrafo
-            || (buscado.parrafo == arriba.parrafo && buscado.f.inicio < arriba.f.inicio);
-        fila = antes ? std::min<qint64>(contada, -1) : std::max<qint64>(contada, filasVisibles() + 1);
-    }
-    const qreal x = m_margen + m_filas.x(buscado.f, pos);
-    // Far above or below the view, a place is just off its edge: rows times
-    // their height can run past what an int holds.
-    const qint64 y = std::clamp<qint64>(m_margen + fila * m_alto, -4 * qint64(m_alto),
-                                        viewport()->height() + 4 * qint64(m_alto));
-    return QRect(int(x), int(y), 1, m_alto);
-}
-
-std::pair<qint64, qint64> MemoTexto::limitesFila(qint64 pos)
-{
-    ordenar();
-    const Navegacion::Renglon r = m_nav.renglonDe(pos);
-    return {r.f.inicio, r.f.fin};
-}
-
-qint64 MemoTexto::posicionEn(QPoint punto)
-{
-    ordenar();
-    Navegacion::Renglon r = renglonArriba();
-    for (int y = m_margen + m_alto; y <= punto.y(); y += m_alto)
-        if (!m_nav.bajar(r))
-            break;
-    return m_filas.posicionEnX(r.f, punto.x() - m_margen);
-}
-
-// ---- Painting ---------------------------------------------------------------
-
-void MemoTexto::pintarTodo()
-{
-    m_inicioPintado = -1;
-    viewport()->update();
-}
-
-void MemoTexto::refrescar()
-{
-    m_porPintar = false;
-    if (m_inicioPintado < 0) {
-        viewport()->update();
-        return;
-    }
-    const int ancho = viewport()->width();
-    const int alto = viewport()->height();
-    const int visibles = (alto - m_margen + m_alto - 1) / m_alto; // the last one maybe in part
-    const Navegacion::Renglon arriba = renglonArriba();
-    // Rows above the first change are as they were drawn; the view may have
-    // moved down over them, found by walking from the row drawn at the top.
-    int bajadas = 0;
-    if (arriba.f.inicio != m_inicioPintado) {
-        if (m_cambioDesde < m_inicioPintado)
-            return pintarTodo();
-        Navegacion::Renglon r = m_nav.renglonDe(m_inicioPintado);
-        if (r.f.inicio != m_inicioPintado)
-            return pintarTodo();
-        while (r.f.inicio != arriba.f.inicio && bajadas < visibles && m_nav.bajar(r))
-            ++bajadas;
-        if (r.f.inicio != arriba.f.inicio)
-            return pintarTodo();
-        viewport()->scroll(0, -bajadas * m_alto, QRect(0, m_margen, ancho, alto - m_margen));
-        m_inicioPintado = arriba.f.inicio;
-    }
-    if (m_cambioDesde != kSinCambio) {
-        const qint64 pos = std::min(m_cambioDesde, m_texto.largo());
-        m_cambioDesde = kSinCambio;
-        if (pos < arriba.f.inicio)
-            return pintarTodo();
-        // A change may move where the row before it breaks, never an earlier one.
-        Navegacion::Renglon r = arriba;
-        int fila = 0;
-        while (fila < visibles && r.f.fin < pos && m_nav.bajar(r))
-            ++fila;
-        if (fila < visibles) {
-            const int y = m_margen + std::max(0, fila - 1) * m_alto;
-            viewport()->update(QRect(0, y, ancho, alto - y));
-        }
-    }
-    if (m_parpadeoPendiente) {
-        m_parpadeoPendiente = false;
-        const QRect cursor = rectanguloEn(m_cursor);
-        viewport()->update(cursor.adjusted(-1, 0, 1, 0));
-    }
-}
-
-void MemoTexto::paintEvent(QPaintEvent *e)
-{
-    m_ultimoCuadro.start();
-    // A paint of the whole view takes the text that came since the last
-    // frame, and the view follows the caret with it. The bar follows with
-    // the next frame: moved now, it would have the window painted twice. A
-    // paint of some rows paints them where the screen has them.
-    const bool entera = (QRegion(viewport()->rect()) - e->region()).isEmpty();
-    if (entera) {
-        m_porPintar = false;
-        m_parpadeoPendiente = false;
-        if (m_filas.hayCambios() || m_seguirCursor) {
-            m_filas.actualizar();
-            if (m_seguirCursor)
-                llevarA(m_cursor);
-            m_seguirCursor = false;
-            programarCuadro();
-        }
-    } else {
-        m_filas.actualizar();
-    }
-    QPainter p(viewport());
-    PintorFilas::Vista vista;
-    vista.selDesde = std::min(m_cursor, m_ancla);
-    vista.selHasta = std::max(m_cursor, m_ancla);
-    vista.cursor = m_cursor;
-    vista.cursorVisible = hasFocus() && m_cursorVisible;
-    vista.preedicion = m_preedicion;
-    vista.letra = font();
-    vista.paleta = palette();
-    vista.margen = m_margen;
-    vista.alto = m_alto;
-    vista.ascenso = m_ascenso;
-    Navegacion::Renglon r = renglonArriba();
-    if (entera) {
-        m_inicioPintado = r.f.inicio;
-        m_cambioDesde = kSinCambio;
-    } else if (r.f.inicio != m_inicioPintado) {
-        // The view moved since the screen was last brought in line, and no
-        // frame has yet followed: these rows alone would stand out of place.
-        pintarTodo();
-    }
-    const QRect zona = e->rect();
-    for (int y = m_margen; y <= zona.bottom() && y < viewport()->height(); y += m_alto) {
-        if (y + m_alto > zona.top())
-            m_pintor.pintar(p, r, y, vista);
-        if (!m_nav.bajar(r))
-            break;
-    }
-}
-
-// ---- Keys -------------------------------------------------------------------
-
-void MemoTexto::keyPressEvent(QKeyEvent *e)
-{
-    ordenar();
-    const bool mayus = e->modifiers() & Qt::ShiftModifier;
-    const qint64 selDesde = std::min(m_cursor, m_ancla);
-    const qint64 selHasta = std::max(m_cursor, m_ancla);
-    const bool haySeleccion = selDesde != selHasta;
-    // Only moving up and down keeps the column the caret came from.
-    const qreal xDeseada = m_xDeseada;
-    m_xDeseada = -1;
-
-    if (e == QKeySequence::SelectAll) {
-        seleccionarTodo();
-    } else if (e == QKeySequence::Copy) {
-        copiar();
-    } else if (e == QKeySequence::Cut) {
-        cortar();
-    } else if (e == QKeySequence::Paste) {
-        pegar();
-    } else if (e == QKeySequence::Undo) {
-        deshacer();
-    } else if (e == QKeySequence::Redo) {
-        rehacer();
-    } else if (e == QKeySequence::MoveToNextChar || e == QKeySequence::SelectNextChar) {
-        moverCursor(haySeleccion && !mayus ? selHasta : m_nav.siguiente(m_cursor), mayus);
-    } else if (e == QKeySequence::MoveToPreviousChar || e == QKeySequence::SelectPreviousChar) {
-        moverCursor(haySeleccion && !mayus ? selDesde : m_nav.anterior(m_cursor), mayus);
-    } else if (e == QKeySequence::MoveToNextWord || e == QKeySequence::SelectNextWord) {
-        moverCursor(m_nav.finPalabra(m_cursor), mayus);
-    } else if (e == QKeySequence::MoveToPreviousWord || e == QKeySequence::SelectPreviousWord) {
-        moverCursor(m_nav.inicioPalabra(m_cursor), mayus);
-    } else if (e == QKeySequence::MoveToNextLine || e == QKeySequence::SelectNextLine) {
-        m_xDeseada = xDeseada;
-        moverCursor(m_nav.verticalmente(m_cursor, 1, m_xDeseada), mayus);
-    } else if (e == QKeySequence::MoveToPreviousLine || e == QKeySequence::SelectPreviousLine) {
-        m_xDeseada = xDeseada;
-        moverCursor(m_nav.verticalmente(m_cursor, -1, m_xDeseada), mayus);
-    } else if (e == QKeySequence::MoveToNextPage || e == QKeySequence::SelectNextPage) {
-        m_xDeseada = xDeseada;
-        moverCursor(m_nav.verticalmente(m_cursor, filasVisibles(), m_xDeseada), mayus);
-    } else if (e == QKeySequence::MoveToPreviousPage || e == QKeySequence::SelectPreviousPage) {
-        m_xDeseada = xDeseada;
-        moverCursor(m_nav.verticalmente(m_cursor, -filasVisibles(), m_xDeseada), mayus);
-    } else if (e == QKeySequence::MoveToStartOfLine || e == QKeySequence::SelectStartOfLine) {
-        moverCursor(m_nav.inicioFila(m_cursor), mayus);
-    } else if (e == QKeySequence::MoveToEndOfLine || e == QKeySequence::SelectEndOfLine) {
-        moverCursor(m_nav.finFila(m_cursor), mayus);
-    } else if (e == QKeySequence::MoveToStartOfBlock || e == QKeySequence::SelectStartOfBlock) {
-        moverCursor(m_nav.inicioParrafo(m_cursor), mayus);
-    } else if (e == QKeySequence::MoveToEndOfBlock || e == QKeySequence::SelectEndOfBlock) {
-        moverCursor(m_nav.finParrafo(m_cursor), mayus);
-    } else if (e == QKeySequence::MoveToStartOfDocument || e == QKeySequence::SelectStartOfDocument) {
-        moverCursor(0, mayus);
-    } else if (e == QKeySequence::MoveToEndOfDocument || e == QKeySequence::SelectEndOfDocument) {
-        moverCursor(m_texto.largo(), mayus);
-    } else if (e == QKeySequence::Delete || (e->key() == Qt::Key_Delete && e->modifiers() == Qt::NoModifier)) {
-        if (haySeleccion)
-            editar(selDesde, selHasta, QString(), Origen::Usuario);
-        else if (m_cursor < m_texto.largo())
-            editar(m_cursor, m_nav.siguiente(m_cursor), QString(), Origen::Borrado);
-        cursorMovido();
-    } else if (e->key() == Qt::Key_Backspace && !(e->modifiers() & ~Qt::ShiftModifier)) {
-        if (haySeleccion)
-            editar(selDesde, selHasta, QString(), Origen::Usuario);
-        else if (m_cursor > 0)
-            editar(m_cursor - (QChar::isLowSurrogate(m_texto.letra(m_cursor - 1)) && m_cursor > 1 ? 2 : 1),
-                   m_cursor, QString(), Origen::Borrado);
-        cursorMovido();
-    } else if (e == QKeySequence::DeleteEndOfWord) {
-        editar(selDesde, haySeleccion ? selHasta : m_nav.finPalabra(m_cursor), QString(), Origen::Usuario);
-        cursorMovido();
-    } else if (e == QKeySequence::DeleteStartOfWord) {
-        editar(haySeleccion ? selDesde : m_nav.inicioPalabra(m_cursor), selHasta, QString(), Origen::Usuario);
-        cursorMovido();
-    } else if (e == QKeySequence::InsertParagraphSeparator || e == QKeySequence::InsertLineSeparator) {
-        editar(selDesde, selHasta, QStringLiteral("\n"), Origen::Usuario);
-        cursorMovido();
-    } else {
-        const QString t = imprimibles(e->text());
-        if (t.isEmpty() || (e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)
-                            && !(e->modifiers() & Qt::ControlModifier && e->modifiers() & Qt::AltModifier))) {
-            e->ignore();
-            return;
-        }
-        editar(selDesde, selHasta, t, Origen::Escritura);
-        cursorMovido();
-    }
-    e->accept();
+    m_entrada.pegar();
 }
 
 bool MemoTexto::event(QEvent *e)
 {
-    if (e->type() == QEvent::ShortcutOverride) {
-        // Keys the memo serves are not the window's shortcuts while it has the focus.
-        auto *k = static_cast<QKeyEvent *>(e);
-        static const QKeySequence::StandardKey propias[] = {
-            QKeySequence::Copy, QKeySequence::Cut, QKeySequence::Paste, QKeySequence::Undo,
-            QKeySequence::Redo, QKeySequence::SelectAll, QKeySequence::Delete,
-            QKeySequence::DeleteEndOfWord, QKeySequence::DeleteStartOfWord,
-            QKeySequence::MoveToNextWord, QKeySequence::MoveToPreviousWord,
-            QKeySequence::SelectNextWord, QKeySequence::SelectPreviousWord,
-            QKeySequence::MoveToStartOfDocument, QKeySequence::MoveToEndOfDocument,
-            QKeySequence::SelectStartOfDocument, QKeySequence::SelectEndOfDocument};
-        for (const QKeySequence::StandardKey s : propias) {
-            if (k == s) {
-                k->accept();
-                return true;
-            }
-        }
-        const bool sinModificar = !(k->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
-        if (sinModificar && !imprimibles(k->text()).isEmpty()) {
-            k->accept();
-            return true;
-        }
-    }
+    // Keys the memo serves are not the window's shortcuts while it has the focus.
+    if (e->type() == QEvent::ShortcutOverride && m_entrada.esPropia(static_cast<QKeyEvent *>(e)))
+        return true;
     return QAbstractScrollArea::event(e);
 }
 
-// ---- Mouse ------------------------------------------------------------------
+void MemoTexto::keyPressEvent(QKeyEvent *e)
+{
+    m_entrada.tecla(e);
+}
 
 void MemoTexto::mousePressEvent(QMouseEvent *e)
 {
-    if (e->button() != Qt::LeftButton)
-        return;
-    m_xDeseada = -1;
-    moverCursor(posicionEn(e->position().toPoint()), e->modifiers() & Qt::ShiftModifier);
-    m_arrastrando = true;
+    m_entrada.pulsado(e);
 }
 
 void MemoTexto::mouseMoveEvent(QMouseEvent *e)
 {
-    if (!m_arrastrando || !(e->buttons() & Qt::LeftButton))
-        return;
-    QPoint punto = e->position().toPoint();
-    // Dragging past the edge scrolls.
-    QScrollBar *barra = verticalScrollBar();
-    if (punto.y() < 0)
-        barra->setValue(barra->value() - 1);
-    else if (punto.y() > viewport()->height())
-        barra->setValue(barra->value() + 1);
-    punto.setY(std::clamp(punto.y(), 0, viewport()->height() - 1));
-    m_xDeseada = -1;
-    moverCursor(posicionEn(punto), true);
+    m_entrada.arrastrado(e);
 }
 
 void MemoTexto::mouseReleaseEvent(QMouseEvent *e)
 {
-    if (e->button() == Qt::LeftButton)
-        m_arrastrando = false;
-}
-
-void MemoTexto::seleccionarPalabra(qint64 pos)
-{
-    const auto [a, b] = m_nav.palabraEn(pos, true);
-    avisarPendiente();
-    m_ancla = a;
-    moverCursor(b, true);
+    m_entrada.soltado(e);
 }
 
 void MemoTexto::mouseDoubleClickEvent(QMouseEvent *e)
 {
-    if (e->button() != Qt::LeftButton)
-        return;
-    seleccionarPalabra(posicionEn(e->position().toPoint()));
-    m_arrastrando = false;
-}
-
-QMenu *MemoTexto::menuContextual()
-{
-    auto *menu = new QMenu(this);
-    const bool haySeleccion = m_cursor != m_ancla;
-    const auto anadir = [&](const char *texto, QKeySequence::StandardKey tecla, bool activa, auto accion) {
-        QString rotulo = QCoreApplication::translate("QWidgetTextControl", texto);
-        const QString atajo = QKeySequence(tecla).toString(QKeySequence::NativeText);
-        if (!atajo.isEmpty())
-            rotulo += QLatin1Char('\t') + atajo;
-        QAction *a = menu->addAction(rotulo, this, accion);
-        a->setEnabled(activa);
-    };
-    anadir("&Undo", QKeySequence::Undo, m_historial.puedeDeshacer(), [this] { deshacer(); });
-    anadir("&Redo", QKeySequence::Redo, m_historial.puedeRehacer(), [this] { rehacer(); });
-    menu->addSeparator();
-    anadir("Cu&t", QKeySequence::Cut, haySeleccion, [this] { cortar(); });
-    anadir("&Copy", QKeySequence::Copy, haySeleccion, [this] { copiar(); });
-    // Whether there is text, not the text: ours is written out only when it is pasted.
-    const QMimeData *portapapeles = QGuiApplication::clipboard()->mimeData();
-    anadir("&Paste", QKeySequence::Paste, portapapeles && portapapeles->hasText(), [this] { pegar(); });
-    anadir("Delete", QKeySequence::UnknownKey, haySeleccion, [this] {
-        reemplazar(std::min(m_cursor, m_ancla), std::max(m_cursor, m_ancla), QString());
-    });
-    menu->addSeparator();
-    anadir("Select All", QKeySequence::SelectAll, m_texto.largo() > 0, [this] { seleccionarTodo(); });
-    return menu;
+    m_entrada.dobleClic(e);
 }
 
 void MemoTexto::contextMenuEvent(QContextMenuEvent *e)
 {
-    QMenu *menu = menuContextual();
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->setObjectName(QStringLiteral("menuMemo"));
-    menu->popup(e->globalPos());
+    m_entrada.contextual(e);
 }
 
-// ---- Focus and input methods ------------------------------------------------
+void MemoTexto::inputMethodEvent(QInputMethodEvent *e)
+{
+    m_entrada.metodoDeEntrada(e);
+}
+
+QVariant MemoTexto::inputMethodQuery(Qt::InputMethodQuery consulta) const
+{
+    if (std::optional<QVariant> respuesta = m_entrada.consulta(consulta))
+        return *std::move(respuesta);
+    return QAbstractScrollArea::inputMethodQuery(consulta);
+}
 
 void MemoTexto::focusInEvent(QFocusEvent *e)
 {
     QAbstractScrollArea::focusInEvent(e);
-    const int intervalo = QGuiApplication::styleHints()->cursorFlashTime() / 2;
-    if (intervalo > 0)
-        m_parpadeo.start(intervalo);
-    m_cursorVisible = true;
-    pintarTodo();
+    m_pantalla.foco(true);
 }
 
 void MemoTexto::focusOutEvent(QFocusEvent *e)
 {
     QAbstractScrollArea::focusOutEvent(e);
-    m_parpadeo.stop();
-    pintarTodo();
-}
-
-void MemoTexto::inputMethodEvent(QInputMethodEvent *e)
-{
-    qint64 desde = std::min(m_cursor, m_ancla);
-    qint64 hasta = std::max(m_cursor, m_ancla);
-    if (e->replacementLength() > 0 || e->replacementStart() != 0)
-        std::tie(desde, hasta) = m_nav.ajustar(m_cursor + e->replacementStart(),
-                                               m_cursor + e->replacementStart() + e->replacementLength());
-    if (!e->commitString().isEmpty() || desde != hasta)
-        editar(desde, hasta, e->commitString(), Origen::Usuario);
-    m_preedicion = e->preeditString();
-    cursorMovido();
-    e->accept();
-}
-
-QVariant MemoTexto::inputMethodQuery(Qt::InputMethodQuery consulta) const
-{
-    auto *yo = const_cast<MemoTexto *>(this);
-    const auto [desde, hasta] = m_nav.alrededor(m_cursor, m_ancla);
-    const auto dentro = [&](qint64 p) { return int(std::clamp(p, desde, hasta) - desde); };
-    switch (consulta) {
-    case Qt::ImEnabled: return true;
-    case Qt::ImHints: return int(inputMethodHints());
-    case Qt::ImFont: return font();
-    case Qt::ImCursorRectangle:
-    case Qt::ImAnchorRectangle: {
-        const qint64 pos = consulta == Qt::ImCursorRectangle ? m_cursor : m_ancla;
-        return QRectF(yo->rectanguloEn(pos).translated(viewport()->pos()));
-    }
-    case Qt::ImCursorPosition: return dentro(m_cursor);
-    case Qt::ImAnchorPosition: return dentro(m_ancla);
-    case Qt::ImAbsolutePosition: return m_cursor;
-    case Qt::ImSurroundingText: return m_texto.texto(desde, hasta);
-    case Qt::ImCurrentSelection: return seleccion();
-    case Qt::ImTextBeforeCursor: return m_texto.texto(desde, m_cursor);
-    case Qt::ImTextAfterCursor: return m_texto.texto(m_cursor, hasta);
-    case Qt::ImMaximumTextLength: return QVariant();
-    case Qt::ImReadOnly: return false;
-    default: return QAbstractScrollArea::inputMethodQuery(consulta);
-    }
+    m_pantalla.foco(false);
 }

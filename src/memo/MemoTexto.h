@@ -20,23 +20,25 @@
 // draws the caret's place alone. Everything else (the user's edits, the
 // selection, the focus, a resize, a jump of the view) paints it all.
 //
+// The widget joins two layers over its text (the store, the rows, the undo
+// history, the caret's moves), and makes every change of the text and the
+// caret itself: EntradaMemo takes what the user does (keys, the mouse, the
+// context menu, input methods, the clipboard) and asks the memo for the
+// edits and moves it means; PantallaMemo shows the text (the view's place,
+// frames, partial paints, the blink, the bar), told of each change.
+//
 // Main thread only.
 #pragma once
 
 #include "AlmacenTexto.h"
 #include "AvisosAccesibles.h"
+#include "EntradaMemo.h"
 #include "FilasTexto.h"
 #include "HistorialDeshacer.h"
 #include "Navegacion.h"
-#include "PintorFilas.h"
+#include "PantallaMemo.h"
 
 #include <QAbstractScrollArea>
-#include <QElapsedTimer>
-#include <QTimer>
-
-#include <limits>
-
-class QMenu;
 
 class MemoTexto : public QAbstractScrollArea {
     Q_OBJECT
@@ -111,6 +113,9 @@ protected:
     QVariant inputMethodQuery(Qt::InputMethodQuery consulta) const override;
 
 private:
+    // The input handler edits the text and moves the caret as the user does.
+    friend class EntradaMemo;
+
     // Who changes the text: the user (recorded for undo, typing and deleting
     // joined up as they go on), or the port and undo itself (not recorded).
     enum class Origen { Usuario, Escritura, Borrado, SinAnotar };
@@ -119,67 +124,20 @@ private:
     void aplicar(const std::vector<HistorialDeshacer::Paso> &cambios);
     void editar(qint64 desde, qint64 hasta, const HistorialDeshacer::Texto &texto, Origen origen);
     void recibido();
-    void programarCuadro();
-    // Brings the screen in line with the text and the view, drawing as little as it can.
-    void refrescar();
-    void pintarTodo();
-    void ordenar();
-    void actualizarBarra();
-    // Scrolls so that pos is in view; true if the view moved.
-    bool llevarA(qint64 pos);
+    void seleccionar(qint64 ancla, qint64 cursor);
     void moverCursor(qint64 pos, bool extender);
     void cursorMovido();
-    void ponerLetra();
-
-    Navegacion::Renglon renglonArriba();
-    // The first row shown, among all rows; and the view moved to start at a row.
-    qint64 filaArriba();
-    void ponerArriba(qint64 fila);
-    void ponerArribaEn(const Navegacion::Renglon &r);
-    int filasVisibles() const;
-    qreal anchoFila() const;
-    void seleccionarPalabra(qint64 pos);
-    QMenu *menuContextual();
 
     AlmacenTexto m_texto;
     FilasTexto m_filas{m_texto};
     HistorialDeshacer m_historial;
     Navegacion m_nav{m_texto, m_filas};
-    PintorFilas m_pintor{m_texto, m_filas};
     AvisosAccesibles m_avisos{this, m_texto};
 
     qint64 m_cursor = 0;
     qint64 m_ancla = 0;
-    qreal m_xDeseada = -1; // kept while moving up and down
-    // The first row shown: the one that holds this offset of this paragraph.
-    // A place in the text, not a row number: rows far into a paragraph are
-    // numbered from an estimate until the wrap reaches them.
-    qint64 m_parrafoArriba = 0;
-    qint64 m_desdeArriba = 0;
-    bool m_seguirCursor = false; // the caret moved: bring it into view with the next frame
-    bool m_moviendoBarra = false;
-    bool m_arrastrando = false;
-    QString m_preedicion; // an input method's text being composed
 
-    // Received text is wrapped at most once a display frame, and painted
-    // with it when the screen does not show it yet: a paint already asked
-    // for takes the text that came since.
-    QTimer m_cuadro;
-    QElapsedTimer m_ultimoCuadro; // since the last frame taken or painted
-    bool m_porPintar = false;
-    // What the screen shows: the text from the row that starts at
-    // m_inicioPintado down, as it was before m_cambioDesde (a position in
-    // today's text), with the caret as it blinked before m_parpadeoPendiente.
-    // -1: nothing to go by, all is to be painted.
-    static constexpr qint64 kSinCambio = std::numeric_limits<qint64>::max();
-    qint64 m_inicioPintado = -1;
-    qint64 m_cambioDesde = kSinCambio;
-    bool m_parpadeoPendiente = false;
-    QTimer m_ocioso; // wraps, in slices, rows only estimated so far
-    QTimer m_parpadeo;
-    bool m_cursorVisible = true;
-
-    int m_margen = 4;
-    int m_alto = 13;
-    int m_ascenso = 10;
+    // Members, not pointers: the receive path reaches them without an indirection.
+    PantallaMemo m_pantalla{*this, m_texto, m_filas, m_nav};
+    EntradaMemo m_entrada{*this, m_pantalla, m_texto, m_nav, m_historial};
 };

@@ -1,14 +1,12 @@
-// Writes the [puertos] group of the port file as the device dialog leaves
-// it, and nothing else: the other groups, the comments (those inside the
-// group too) and the order of the lines stay as they were. A key changed
-// is changed on its own line, a key given twice keeps only its first line,
-// a key set back to its default is removed, a new key goes at the end of
-// the group (made at the end of the file when missing).
-//
-// What it replaces is kept beside it, in the same folder, with ".bak"
-// added to its name; the file itself is put in place whole or not at all.
+// The [puertos] group of the port file as the device dialog leaves it,
+// written through EditorGrupo, which keeps the rest of the file byte for
+// byte: a path changed is changed on its key's line, a key given twice
+// keeps only its first line, a port set back to its default loses its
+// line, a new one goes at the end of the group (made at the end of the file
+// when missing). The file as it was is kept beside it with ".bak" added.
 #pragma once
 
+#include "EditorGrupo.h"
 #include "MapaPuertos.h"
 
 #include <QByteArray>
@@ -26,12 +24,9 @@ public:
     // The new text for the file whose text is viejo.
     static QByteArray aplicar(const QByteArray &viejo, const Cambios &cambios);
 
-    // Writes cambios to archivo, which held leido when it was read: when it
-    // holds something else now (another program wrote it), nothing is
-    // written. The folder is made when missing. Empty when it went well;
-    // else why not, in Spanish.
-    static QString guardar(const QString &archivo, const QByteArray &leido, const Cambios &cambios);
-
-    // The file's text; an empty array when it is missing or cannot be read.
-    static QByteArray leer(const QString &archivo);
+    // Writes cambios to archivo, which held leida when it was read: when
+    // another program has changed it since, nothing is written. The folder
+    // is made when missing. Unless Guardado, why not in Spanish in motivo.
+    static EditorGrupo::Resultado guardar(const QString &archivo, const EditorGrupo::Lectura &leida,
+                                          const Cambios &cambios, QString &motivo);
 };

@@ -43,6 +43,11 @@ QString razon(int codigo)
     }
 }
 
+QString conPalabrasDelSistema(const QString &razon, int codigo)
+{
+    return QStringLiteral("%1 (%2)").arg(razon, QString::fromLocal8Bit(describirError(DWORD(codigo)).c_str()));
+}
+
 } // namespace
 
 QString rutaPropuesta(const QString &puerto)
@@ -57,8 +62,30 @@ QString rutaPropuesta(const QString &puerto)
 
 QString motivo(int codigo)
 {
-    return QStringLiteral("%1 (%2)").arg(razon(codigo),
-                                         QString::fromLocal8Bit(describirError(DWORD(codigo)).c_str()));
+    return conPalabrasDelSistema(razon(codigo), codigo);
+}
+
+QString motivoAlLeer(int codigo)
+{
+    switch (codigo) {
+    case EACCES:
+    case EPERM:
+        return conPalabrasDelSistema(QCoreApplication::translate("mensajesArchivo", "no hay permiso de lectura"),
+                                     codigo);
+    case EINVAL:
+        return QCoreApplication::translate("mensajesArchivo",
+                                           "no es un archivo normal, sino una tubería, un dispositivo o un socket");
+    default:
+        return motivo(codigo);
+    }
+}
+
+QString motivoAlSustituir(int codigo)
+{
+    if (codigo == EACCES || codigo == EPERM)
+        return conPalabrasDelSistema(QCoreApplication::translate("mensajesArchivo", "el archivo es de solo lectura"),
+                                     codigo);
+    return motivo(codigo);
 }
 
 QString rutaCorta(const QString &ruta)

@@ -1,13 +1,9 @@
 #include "OpcionesSesion.h"
 
-#include "ArchivoSalida.h"
-#include "MensajesArchivo.h"
+#include "EditorGrupo.h"
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QSettings>
-
 
 namespace {
 
@@ -78,41 +74,23 @@ QString OpcionesSesion::guardar(const QString &archivo) const
 {
     if (archivo.isEmpty())
         return {};
-    // QSettings would write the whole file anew, without the comments a
-    // user put in the port map; the group is written by hand instead.
-    QStringList lineas;
-    if (QFile viejo(archivo); viejo.exists()) {
-        if (!viejo.open(QIODevice::ReadOnly))
-            return viejo.errorString(); // rather than lose the ports the user wrote
-        lineas = QString::fromUtf8(viejo.readAll()).split(QLatin1Char('\n'));
-    }
-    QStringList nuevas;
-    bool enGrupo = false;
-    for (const QString &linea : std::as_const(lineas)) {
-        const QString limpia = linea.trimmed();
-        if (limpia.startsWith(QLatin1Char('[')))
-            enGrupo = limpia == QLatin1Char('[') + kGrupo + QLatin1Char(']');
-        if (!enGrupo)
-            nuevas.append(linea);
-    }
-    while (!nuevas.isEmpty() && nuevas.constLast().trimmed().isEmpty())
-        nuevas.removeLast();
-    if (!nuevas.isEmpty())
-        nuevas.append(QString());
-    nuevas << QLatin1Char('[') + kGrupo + QLatin1Char(']')
-           << kMarcas + QLatin1Char('=') + QLatin1String(texto(marcas))
-           << kHexadecimal + QLatin1Char('=') + QLatin1String(texto(hexadecimal))
-           << kTipoRegistro + QLatin1Char('=')
-                  + (tipoRegistro == RegistroEnArchivo::Tipo::Texto ? QLatin1String("texto") : QLatin1String("bytes"))
-           << kReconectar + QLatin1Char('=') + QLatin1String(texto(reconectar))
-           << kEnvio + QLatin1Char('=') + (ritmoEnvio == TRitmoEnvio::ComoLaLinea ? kComoLaLinea : kUnBytePorVuelta)
-           << QString();
-
-    (void)QDir().mkpath(QFileInfo(archivo).absolutePath()); // a folder that cannot be made fails the open
-    const QByteArray contenido = nuevas.join(QLatin1Char('\n')).toUtf8();
-    ArchivoSalida nuevo;
-    if (!nuevo.abrir(archivo, ArchivoSalida::Modo::Sustituir) || !nuevo.escribir(contenido.constData(), contenido.size())
-        || !nuevo.terminar())
-        return mensajesArchivo::motivo(nuevo.codigo());
-    return {};
+    const EditorGrupo::Lectura leida = EditorGrupo::leer(archivo);
+    if (!leida.fallo.isEmpty())
+        return leida.fallo; // rather than lose the ports the user wrote
+    // Only what differs from the file as leer() reads it: "True" stays "True".
+    EditorGrupo::Cambios cambios;
+    const auto poner = [&](const QString &clave, const QString &valor) {
+        const std::optional<QByteArray> escrito = EditorGrupo::valor(leida.texto, kGrupo, clave);
+        if (!escrito || QString::fromUtf8(*escrito).compare(valor, Qt::CaseInsensitive) != 0)
+            cambios.append({clave, valor});
+    };
+    poner(kMarcas, QLatin1String(texto(marcas)));
+    poner(kHexadecimal, QLatin1String(texto(hexadecimal)));
+    poner(kTipoRegistro,
+          tipoRegistro == RegistroEnArchivo::Tipo::Texto ? QStringLiteral("texto") : QStringLiteral("bytes"));
+    poner(kReconectar, QLatin1String(texto(reconectar)));
+    poner(kEnvio, ritmoEnvio == TRitmoEnvio::ComoLaLinea ? kComoLaLinea : kUnBytePorVuelta);
+    QString motivo;
+    (void)EditorGrupo::guardar(archivo, leida, kGrupo, cambios, motivo); // the reason tells all a caller needs
+    return motivo;
 }

@@ -10,8 +10,10 @@
 //   envio=unBytePorVuelta     (or comoLaLinea)
 //
 // An entry of the wrong kind is ignored with a warning that names the file,
-// and its option keeps its default. Writing touches that group alone: the
-// rest of the file, the user's comments included, stays as it was.
+// and its option keeps its default. Writing goes through EditorGrupo and
+// changes only the lines of the options that differ from the file: the rest
+// of it, the user's comments and other keys in [sesion] included, stays
+// byte for byte; a missing entry is added.
 #pragma once
 
 #include "PuertoSeries.h"
@@ -34,7 +36,8 @@ public:
     // name. A warning for each entry ignored is appended to avisos.
     static OpcionesSesion leer(const QString &archivo, QStringList &avisos);
     // Writes them to archivo, creating it and its folder when missing; the
-    // reason it failed, or an empty text. An empty name writes nothing.
+    // reason it failed (nothing written then), or an empty text. An empty
+    // name writes nothing.
     QString guardar(const QString &archivo) const;
 
     bool operator==(const OpcionesSesion &o) const

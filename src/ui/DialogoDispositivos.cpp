@@ -148,7 +148,7 @@ void DialogoDispositivos::vigilar()
 
 void DialogoDispositivos::leer()
 {
-    m_leido = ArchivoPuertos::leer(m_archivo);
+    m_leido = EditorGrupo::leer(m_archivo);
     QStringList avisos;
     MapaPuertos mapa = MapaPuertos::delPrograma();
     mapa.fijarArchivo(m_archivo);
@@ -223,14 +223,17 @@ void DialogoDispositivos::accept()
         }
         cambios[i] = ruta;
     }
-    if (const QString fallo = ArchivoPuertos::guardar(m_archivo, m_leido, cambios); !fallo.isEmpty()) {
-        const bool otro = ArchivoPuertos::leer(m_archivo) != m_leido;
-        if (otro)
-            leer(); // what the user chose is lost, but no one's edit is overwritten
-        m_aviso->setText(otro ? tr("No se ha guardado: %1. Se ha vuelto a leer; revise los puertos y pulse "
-                                   "Aceptar de nuevo.")
-                                    .arg(fallo)
-                              : tr("No se pudo guardar %1: %2.").arg(m_archivo, fallo));
+    QString motivo;
+    switch (ArchivoPuertos::guardar(m_archivo, m_leido, cambios, motivo)) {
+    case EditorGrupo::Resultado::Guardado:
+        break;
+    case EditorGrupo::Resultado::CambiadoPorOtro:
+        leer(); // what the user chose is lost, but no one's edit is overwritten
+        m_aviso->setText(tr("No se ha guardado: otro programa ha cambiado el archivo mientras el diálogo estaba "
+                            "abierto. Se ha vuelto a leer; revise los puertos y pulse Aceptar de nuevo."));
+        return;
+    case EditorGrupo::Resultado::Fallo:
+        m_aviso->setText(tr("No se pudo guardar %1: %2.").arg(m_archivo, motivo));
         return;
     }
     QDialog::accept();

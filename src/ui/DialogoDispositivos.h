@@ -3,15 +3,16 @@
 // it is there; a device chosen from those present, by the stable name udev
 // gives it under /dev/serial/by-id when it has one (what gets saved), or a
 // path typed by hand. "Aceptar" writes the port file (ArchivoPuertos); the
-// change counts from the next open. Entries from the command line or the
-// environment override the file: they are shown, and why they cannot be
-// changed here. The choices follow devices plugged and unplugged while it
-// is open.
+// change counts from the next open. When another program has changed the
+// file since it was read, nothing is written: the dialog reads it again and
+// says so. Entries from the command line or the environment override the
+// file: they are shown, and why they cannot be changed here. The choices
+// follow devices plugged and unplugged while it is open.
 #pragma once
 
+#include "EditorGrupo.h"
 #include "MapaPuertos.h"
 
-#include <QByteArray>
 #include <QDialog>
 #include <QFileSystemWatcher>
 #include <QList>
@@ -49,7 +50,7 @@ private:
 
     QString m_archivo;
     QString m_dirPorId;
-    QByteArray m_leido; // the file as read, to tell another program's edit
+    EditorGrupo::Lectura m_leido; // the file as read, to tell another program's edit
     MapaPuertos::Destinos m_destinos;
     std::array<Fila, MapaPuertos::kPuertos> m_filas{};
     QLabel *m_aviso;

@@ -1,8 +1,9 @@
 // The undo history against a reference that keeps every character the text
 // ever held, each with whether it shows: a change hides the characters it
 // removed and adds those it put right before the character at its place,
-// after any hidden ones there; undo and redo swap what shows; received text
-// is added the same way and is never hidden. The history, driven alongside
+// after any hidden ones there (typing on: right after what it typed); undo
+// and redo swap what shows; received text is added the same way and is
+// never hidden. The history, driven alongside
 // on a real text store, must give the same text after every action; the
 // text each change says it removes must be the text at its place; and it
 // must never lose a change: whether there is something to undo or redo is
@@ -36,17 +37,22 @@ public:
 
     void cambiar(qint64 desde, qint64 hasta, const QString &puesto, Tipo tipo)
     {
-        // Typing on right after what was typed; deleting on at the place of
-        // what was deleted, before it or after it.
+        // Typing on right after what was typed, over a selection or not;
+        // deleting on at the place of what was deleted, before it or after it.
         bool juntar = false;
+        std::size_t en = indiceDe(desde);
         if (m_hechos > 0 && tipo == m_ultimoTipo) {
             const Paso &u = m_pasos[m_hechos - 1];
-            juntar = (tipo == Tipo::Escritura && u.quitado.empty() && desde == hasta
-                      && desde == posicion(u.puesto.back()))
+            const bool seguirEscribiendo = tipo == Tipo::Escritura && desde == hasta
+                && desde == posicion(u.puesto.back());
+            juntar = seguirEscribiendo
                 || (tipo == Tipo::Borrado && u.puesto.empty() && puesto.isEmpty()
                     && (hasta == lugar(u.quitado) || desde == lugar(u.quitado)));
+            // What is typed on goes with what was typed, before the text
+            // that typing over a selection hid.
+            if (seguirEscribiendo)
+                en = std::size_t(std::find(m_orden.begin(), m_orden.end(), u.puesto.back()) - m_orden.begin()) + 1;
         }
-        const std::size_t en = indiceDe(desde);
         Paso nuevo;
         for (std::size_t i = en; qint64(nuevo.quitado.size()) < hasta - desde; ++i) {
             if (m_visible[m_orden[i]]) {
@@ -238,6 +244,9 @@ void TestHistorial::comoLaReferencia()
             QString puesto;
             Tipo tipo = Tipo::Otro;
             if (forma < 3) {
+                // Now and then over a selection, which typing on then joins.
+                if (azar.bounded(4) == 0)
+                    hasta = std::min<qint64>(largo(), desde + 1 + azar.bounded(3));
                 puesto = palabra(1);
                 tipo = Tipo::Escritura;
             } else if (forma < 6) {

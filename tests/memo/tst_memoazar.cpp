@@ -121,6 +121,16 @@ bool TestMemoAzar::comoRecienEnvuelto(QString *error)
         *error = QStringLiteral("%1 rows where a fresh wrap gives %2").arg(m_memo->filas()).arg(fresco.filas());
         return false;
     }
+    // As many rows as counted, walked one after the other.
+    qint64 andadas = 0;
+    for (qint64 pos = 0; pos <= m_memo->largo(); ++andadas) {
+        const qint64 fin = m_memo->limitesFila(pos).second;
+        pos = fin == m_memo->largo() || m_memo->texto(fin, fin + 1) == QLatin1String("\n") ? fin + 1 : fin;
+    }
+    if (andadas != m_memo->filas()) {
+        *error = QStringLiteral("%1 rows counted, %2 walked").arg(m_memo->filas()).arg(andadas);
+        return false;
+    }
     return true;
 }
 
@@ -163,10 +173,14 @@ void TestMemoAzar::conduccion()
         const Qt::KeyboardModifiers mayus = azar.bounded(3) == 0 ? Qt::ShiftModifier : Qt::NoModifier;
         if (dado < 40) {
             // A burst from the device: sometimes long, so paragraphs grow past many rows.
+            // Now and then a run of blanks wider than the view: padding, a
+            // progress bar drawn with spaces, tabs.
             QString t;
             const int piezas = azar.bounded(8) == 0 ? 200 : 1 + azar.bounded(4);
             for (int i = 0; i < piezas; ++i)
-                t += recibidos[azar.bounded(recibidos.size())];
+                t += azar.bounded(60) == 0
+                    ? QString(1 + azar.bounded(300), azar.bounded(3) ? QLatin1Char(' ') : QLatin1Char('\t'))
+                    : recibidos[azar.bounded(recibidos.size())];
             insertar(*m_memo, t);
             m_patron->insertarEnCursor(t);
             ultima = QStringLiteral("recibido \"%1\"").arg(t.left(20));

@@ -363,6 +363,15 @@ void TestMemo::deshacerYRehacerEntreLoRecibido_data()
     QTest::newRow("antes, dentro y después de lo escrito")
         << "XY ← «r» ⇱ «s» ⇲ «t» ^Z ^⇧Z"
         << QStringList{"XY", "XY", "XrY", "XrY", "sXrY", "sXrY", "sXrYt", "srt", "sXrYt"};
+    // Typing on joins a text typed over a selection; the same text typed
+    // over itself changes nothing and leaves no undo that does nothing.
+    QTest::newRow("lo escrito sobre una selección, y lo escrito tras ello")
+        << "ab ⇧← x c «r» ^Z ^Z ^⇧Z ^⇧Z"
+        << QStringList{"ab", "ab", "ax", "axc", "axcr", "abr", "r", "abr", "axcr"};
+    QTest::newRow("lo mismo escrito sobre la selección")
+        << "ab ⇧← b ^Z ^⇧Z" << QStringList{"ab", "ab", "ab", "", "ab"};
+    QTest::newRow("lo mismo escrito sobre la selección, y lo escrito tras ello")
+        << "ab ⇧← b c «r» ^Z ^⇧Z" << QStringList{"ab", "ab", "ab", "abc", "abcr", "r", "abcr"};
     QTest::newRow("en medio de lo escrito seguido")
         << "abcd ← ← «r» e ^Z ^Z ^⇧Z ^⇧Z"
         << QStringList{"abcd", "abcd", "abcd", "abrcd", "abrecd", "abrcd", "r", "abrcd", "abrecd"};

@@ -12,6 +12,7 @@
 #include "ParPty.h"
 #include "PuertoSeries.h"
 #include "RegistroEnArchivo.h"
+#include "SinPrivilegios.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,8 +21,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <linux/capability.h>
-#include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
 
@@ -41,32 +40,6 @@ QByteArray azarDeBytes(QRandomGenerator &azar, qsizetype n)
         c = char(azar.bounded(256));
     return b;
 }
-
-// Root writes wherever it likes; while this lives, the calling thread
-// writes only where the permissions let it, as a user does.
-class SinPrivilegios {
-public:
-    SinPrivilegios()
-    {
-        if (::geteuid() != 0)
-            return;
-        if (::syscall(SYS_capget, &m_cabecera, m_antes) != 0)
-            return;
-        __user_cap_data_struct sin[2] = {m_antes[0], m_antes[1]};
-        sin[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH) | (1u << CAP_FOWNER));
-        m_quitados = ::syscall(SYS_capset, &m_cabecera, sin) == 0;
-    }
-    ~SinPrivilegios()
-    {
-        if (m_quitados)
-            (void)::syscall(SYS_capset, &m_cabecera, m_antes); // only the test's own thread
-    }
-
-private:
-    __user_cap_header_struct m_cabecera{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct m_antes[2]{};
-    bool m_quitados = false;
-};
 
 } // namespace
 

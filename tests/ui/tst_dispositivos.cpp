@@ -4,6 +4,7 @@
 // in a temporary folder (which is what udev's names are): unplugging hangs
 // up the pty and removes the link, plugging back makes a new pty and the
 // link again.
+#include "ArchivoEntero.h"
 #include "ArchivoPuertos.h"
 #include "BarraEstado.h"
 #include "BarraMenus.h"
@@ -14,6 +15,7 @@
 #include "MemoTexto.h"
 #include "PilotoModal.h"
 #include "ParPty.h"
+#include "SinPrivilegios.h"
 #include "zLed.h"
 
 #include <QAction>
@@ -29,10 +31,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cstdio>
 #include <fcntl.h>
 #include <functional>
 #include <memory>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 class TestDispositivos : public QObject {
@@ -53,6 +57,8 @@ private slots:
     void archivoDePuertos();
     void archivoDePuertosAlAzar();
     void dialogo();
+    void dialogoQueNoGuarda_data();
+    void dialogoQueNoGuarda();
 
 private:
     QString enlace() const { return m_carpeta.filePath(QStringLiteral("by-id/usb-Acme_Adaptador_A1-if00-port0")); }
@@ -326,9 +332,10 @@ void TestDispositivos::archivoDePuertos()
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(viejo);
     }
-    QCOMPARE(ArchivoPuertos::guardar(archivo, viejo, c), QString());
-    QCOMPARE(ArchivoPuertos::leer(archivo), nuevo);
-    QCOMPARE(ArchivoPuertos::leer(archivo + ".bak"), viejo);
+    QString motivo;
+    QCOMPARE(ArchivoPuertos::guardar(archivo, EditorGrupo::leer(archivo), c, motivo), EditorGrupo::Resultado::Guardado);
+    QCOMPARE(leer(archivo), nuevo);
+    QCOMPARE(QFile::exists(archivo + ".bak") ? leer(archivo + ".bak") : QByteArray(), viejo);
     MapaPuertos mapa;
     mapa.fijarArchivo(archivo);
     const MapaPuertos::Destinos d = mapa.destinos();
@@ -339,23 +346,26 @@ void TestDispositivos::archivoDePuertos()
 }
 
 // Rounds of random changes against a model of what each COMn should read
-// back as; the lines outside [puertos] stay as they were.
+// back as; the lines outside [puertos] stay as they were, byte for byte,
+// in Latin-1 and with the file's line ends.
 void TestDispositivos::archivoDePuertosAlAzar()
 {
     qunsetenv("TERMINAL_SERIE_COM1");
     const quint32 semilla = qEnvironmentVariableIsSet("TERMINAL_SERIE_AZAR_SEMILLA") ? qEnvironmentVariable("TERMINAL_SERIE_AZAR_SEMILLA").toUInt()
                                                                   : QRandomGenerator::global()->generate();
     QRandomGenerator azar(semilla);
-    const QByteArray fuera("# cabecera\n[sesion]\nhexadecimal=true\n; nota\n");
+    QByteArray fuera("# cabecera de Mar\xed" "a\n[sesion]\nhexadecimal=true\n; nota \xb7 caf\xe9\nclave=\xff\n");
+    const QByteArray fin = azar.bounded(2) ? "\r\n" : "\n";
+    fuera.replace("\n", fin);
     QByteArray texto = fuera;
     std::array<QString, MapaPuertos::kPuertos> modelo; // empty: no entry
     const auto lineasFuera = [](const QByteArray &t) {
-        QStringList quedan;
+        QByteArrayList quedan;
         bool enPuertos = false;
-        for (const QString &l : QString::fromUtf8(t).split('\n')) {
+        for (const QByteArray &l : t.split('\n')) {
             if (l.startsWith('['))
-                enPuertos = l == "[puertos]";
-            if (!enPuertos && !l.isEmpty())
+                enPuertos = l.trimmed() == "[puertos]";
+            if (!enPuertos && !l.trimmed().isEmpty())
                 quedan.append(l);
         }
         return quedan;
@@ -392,6 +402,7 @@ void TestDispositivos::archivoDePuertosAlAzar()
         for (std::size_t i = 0; i < modelo.size(); ++i)
             QVERIFY2(d[i].ruta == (modelo[i].isEmpty() ? QStringLiteral("/dev/ttyS%1").arg(i) : modelo[i]), fallo.constData());
         QVERIFY2(lineasFuera(texto) == lineasFuera(fuera), fallo.constData());
+        QVERIFY2(texto.count(fin) == texto.count('\n'), fallo.constData());
     }
 }
 
@@ -406,7 +417,9 @@ void TestDispositivos::dialogo()
     QVERIFY(QFile::link(otro.rutaEsclavo(), enlaceOtro));
     const QString archivo = m_carpeta.filePath(QStringLiteral("conf/terminal-serie.conf"));
     QVERIFY(QDir().mkpath(m_carpeta.filePath(QStringLiteral("conf"))));
-    const QByteArray antes("# mis puertos\n[puertos]\nCOM2=/dev/viejo\n\n[sesion]\nhexadecimal=false\n");
+    // Written in Latin-1 by the user, with a key of their own.
+    const QByteArray antes("# mis puertos, los del a\xf1o\n[puertos]\n; banco \xb7 2\nCOM2=/dev/viejo\n\n[sesion]\n"
+                           "hexadecimal=false\nnota=caf\xe9\n");
     QFile f(archivo);
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(antes);
@@ -449,7 +462,7 @@ void TestDispositivos::dialogo()
     QCOMPARE(texto("EEstado", 1), QStringLiteral("Presente: %1").arg(m_pty->rutaEsclavo()));
     QVERIFY(combo(2)->isEnabled());
     QCOMPARE(combo(2)->currentText(), QStringLiteral("/dev/viejo"));
-    QCOMPARE(texto("EOrigen", 2), QStringLiteral("Archivo de puertos (%1:3)").arg(archivo));
+    QCOMPARE(texto("EOrigen", 2), QStringLiteral("Archivo de puertos (%1:4)").arg(archivo));
     QCOMPARE(texto("EEstado", 2), QStringLiteral("No está presente"));
     QCOMPARE(texto("EOrigen", 4), QStringLiteral("Por omisión"));
     QVERIFY(combo(4)->findText(enlaceOtro) >= 0);
@@ -464,7 +477,7 @@ void TestDispositivos::dialogo()
     aceptar();
     QVERIFY(dialogo.isVisible());
     QCOMPARE(aviso(), QStringLiteral("COM2: \"ttyUSB0\" no es una ruta absoluta; no se ha guardado nada."));
-    QCOMPARE(ArchivoPuertos::leer(archivo), antes);
+    QCOMPARE(leer(archivo), antes);
 
     // A link that leads nowhere, then a path with spaces and letters beyond ASCII.
     const QString roto = porId + QStringLiteral("/usb-Roto-if00");
@@ -478,11 +491,11 @@ void TestDispositivos::dialogo()
     QVERIFY(f.open(QIODevice::Append));
     f.write("# de otro programa\n");
     f.close();
-    const QByteArray deOtro = ArchivoPuertos::leer(archivo);
+    const QByteArray deOtro = leer(archivo);
     aceptar();
     QVERIFY(dialogo.isVisible());
     QVERIFY2(aviso().startsWith(QStringLiteral("No se ha guardado: otro programa ha cambiado el archivo")), qPrintable(aviso()));
-    QCOMPARE(ArchivoPuertos::leer(archivo), deOtro);
+    QCOMPARE(leer(archivo), deOtro);
     QCOMPARE(combo(2)->currentText(), QStringLiteral("/dev/viejo")); // read again
 
     // Plugged in while the dialog is open: offered at once.
@@ -495,13 +508,68 @@ void TestDispositivos::dialogo()
     aceptar();
     QVERIFY(!dialogo.isVisible());
     QCOMPARE(dialogo.result(), int(QDialog::Accepted));
-    QCOMPARE(ArchivoPuertos::leer(archivo),
-             QByteArray("# mis puertos\n[puertos]\nCOM2=") + raro.toUtf8() + "\nCOM5=" + enlaceNuevo.toUtf8()
-                 + "\n\n[sesion]\nhexadecimal=false\n# de otro programa\n");
-    QCOMPARE(ArchivoPuertos::leer(archivo + ".bak"), deOtro);
+    QCOMPARE(leer(archivo),
+             QByteArray("# mis puertos, los del a\xf1o\n[puertos]\n; banco \xb7 2\nCOM2=") + raro.toUtf8() + "\nCOM5="
+                 + enlaceNuevo.toUtf8() + "\n\n[sesion]\nhexadecimal=false\nnota=caf\xe9\n# de otro programa\n");
+    QCOMPARE(leer(archivo + ".bak"), deOtro);
     // Counted from the next open: the map reads it.
     QCOMPARE(MapaPuertos::delPrograma().destinos()[4].ruta, enlaceNuevo);
     QCOMPARE(MapaPuertos::delPrograma().destinos()[1].ruta, raro);
+}
+
+// The port file replaced by another program while the dialog is open, made
+// read-only, or unreadable: Aceptar says why and the dialog stays open;
+// neither the file nor the copy of the last good one is written.
+void TestDispositivos::dialogoQueNoGuarda_data()
+{
+    QTest::addColumn<QString>("caso");
+    QTest::addColumn<QString>("aviso"); // how it starts; ARCHIVO stands for the file
+
+    QTest::newRow("sustituido por otro programa")
+        << "sustituido"
+        << "No se ha guardado: otro programa ha cambiado el archivo mientras el diálogo estaba abierto. Se ha "
+           "vuelto a leer; revise los puertos y pulse Aceptar de nuevo.";
+    QTest::newRow("de solo lectura") << "de solo lectura"
+                                     << "No se pudo guardar ARCHIVO: el archivo es de solo lectura (";
+    QTest::newRow("ilegible") << "ilegible"
+                              << "No se pudo guardar ARCHIVO: no se puede leer el archivo: no hay permiso de lectura (";
+}
+
+void TestDispositivos::dialogoQueNoGuarda()
+{
+    QFETCH(QString, caso);
+    QFETCH(QString, aviso);
+    const QString archivo = m_carpeta.filePath(QStringLiteral("ajeno.conf"));
+    const QByteArray copia("# la copia buena de antes\n");
+    QByteArray queda("# de Mar\xed" "a\n[puertos]\nCOM2=/dev/viejo\n");
+    escribir(archivo, queda);
+    escribir(archivo + ".bak", copia);
+    const QByteArray ruta = QFile::encodeName(archivo);
+    std::unique_ptr<SinPrivilegios> sinPrivilegios;
+    if (caso != "sustituido") {
+        QCOMPARE(::chmod(ruta.constData(), caso == "ilegible" ? 0200 : 0444), 0);
+        sinPrivilegios = std::make_unique<SinPrivilegios>();
+    }
+
+    DialogoDispositivos dialogo(archivo, m_carpeta.filePath(QStringLiteral("by-id")));
+    dialogo.show();
+    auto *com2 = dialogo.findChild<QComboBox *>(QStringLiteral("CBDispositivo2"));
+    QVERIFY(com2->isEnabled());
+    com2->setEditText(QStringLiteral("/dev/nuevo"));
+    if (caso == "sustituido") {
+        queda = "[puertos]\nCOM2=/dev/de-otro\n";
+        escribir(archivo + ".nuevo", queda);
+        QCOMPARE(::rename(QFile::encodeName(archivo + ".nuevo").constData(), ruta.constData()), 0);
+    }
+    QTest::mouseClick(dialogo.findChild<QPushButton *>(QStringLiteral("BAceptar")), Qt::LeftButton);
+    sinPrivilegios.reset();
+    QVERIFY(dialogo.isVisible());
+    const QString dicho = dialogo.findChild<QLabel *>(QStringLiteral("EAviso"))->text();
+    QVERIFY2(dicho.startsWith(aviso.replace(QStringLiteral("ARCHIVO"), archivo)), qPrintable(dicho));
+    QCOMPARE(leer(archivo), queda);
+    QCOMPARE(leer(archivo + ".bak"), copia);
+    if (caso == "sustituido")
+        QCOMPARE(com2->currentText(), QStringLiteral("/dev/de-otro")); // read again
 }
 
 QTEST_MAIN(TestDispositivos)

@@ -4,6 +4,7 @@
 // view, the memo's text saved, the end asked for by a signal. A
 // pseudo-terminal plays the device; files are real, on a real file system.
 #include "ArchivoEntero.h"
+#include "BarraEstado.h"
 #include "BarraMenus.h"
 #include "CazaAvisos.h"
 #include "DialogoRegistro.h"
@@ -14,6 +15,7 @@
 #include "ParPty.h"
 #include "PilotoModal.h"
 #include "SenalesDeFin.h"
+#include "SinPrivilegios.h"
 #include "TablaListas.h"
 
 #include <QAccessible>
@@ -38,6 +40,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <sys/stat.h>
 #include <memory>
 #include <thread>
 
@@ -104,6 +107,10 @@ private slots:
     void barraDeEstado();
     void opcionesGuardadas();
     void opcionesMalEscritas();
+    void opcionesEnElArchivoDelUsuario_data();
+    void opcionesEnElArchivoDelUsuario();
+    void opcionesQueNoSeGuardan_data();
+    void opcionesQueNoSeGuardan();
 
     void registroDeBytes();
     void registroDeTextoIgualAlMemo();
@@ -373,6 +380,80 @@ void TestSesion::opcionesMalEscritas()
     abrir();
     recibir("a\n");
     QCOMPARE(memo()->texto(), QStringLiteral("a 10 \n"));
+}
+
+// The user's own port file, in Latin-1, with comments and keys of their
+// own: ticking an option changes its line, or adds the missing ones, and
+// leaves every other byte; the file as it was is kept beside it.
+void TestSesion::opcionesEnElArchivoDelUsuario_data()
+{
+    QTest::addColumn<QByteArray>("antes");
+    QTest::addColumn<QByteArray>("despues");
+
+    const QByteArray cabeza("# terminal de Mar\xed" "a: a\xf1o 2026\n[puertos]\nCOM2=/dev/ttyUSB7\n; el banco \xb7 2\n\n"
+                            "[sesion]\n; elegidas a mano\n");
+    const QByteArray cola("hexadecimal=false\nnota=caf\xe9\ntipoDeRegistro=bytes\nreconectarAlVolver=True\n"
+                          "envio=unBytePorVuelta\n\n[otro]\nclave=\xff\n");
+    QTest::newRow("Latin-1, todas las opciones") << cabeza + "marcasDeTiempo = false\n" + cola
+                                                 << cabeza + "marcasDeTiempo = true\n" + cola;
+    QTest::newRow("CR LF, opciones que faltan")
+        << QByteArray("# a\xf1o\r\n[sesion]\r\nnota=caf\xe9\r\n\r\n[puertos]\r\nCOM2=/dev/ttyUSB7\r\n")
+        << QByteArray("# a\xf1o\r\n[sesion]\r\nnota=caf\xe9\r\nmarcasDeTiempo=true\r\nhexadecimal=false\r\n"
+                      "tipoDeRegistro=bytes\r\nreconectarAlVolver=true\r\nenvio=unBytePorVuelta\r\n\r\n"
+                      "[puertos]\r\nCOM2=/dev/ttyUSB7\r\n");
+}
+
+void TestSesion::opcionesEnElArchivoDelUsuario()
+{
+    QFETCH(QByteArray, antes);
+    QFETCH(QByteArray, despues);
+    const QString archivo = m_carpeta.filePath(QStringLiteral("%1.conf").arg(QLatin1String(QTest::currentDataTag())));
+    escribir(archivo, antes);
+    MapaPuertos mapa;
+    mapa.fijarArchivo(archivo);
+    MapaPuertos::instalar(mapa);
+    nuevaVentana();
+    QVERIFY(!acciones().marcas->isChecked());
+    acciones().marcas->trigger();
+    QCOMPARE(leer(archivo), despues);
+    QCOMPARE(leer(archivo + ".bak"), antes);
+    QCOMPARE(MapaPuertos::delPrograma().destinos()[1].ruta, QStringLiteral("/dev/ttyUSB7"));
+}
+
+// A port file made read-only, or that cannot be read: the option is not
+// kept, the status bar says where and why, and nothing is written.
+void TestSesion::opcionesQueNoSeGuardan_data()
+{
+    QTest::addColumn<int>("permisos");
+    QTest::addColumn<QString>("motivo");
+    QTest::newRow("de solo lectura") << 0444 << "el archivo es de solo lectura (";
+    QTest::newRow("ilegible") << 0200 << "no se puede leer el archivo: no hay permiso de lectura (";
+}
+
+void TestSesion::opcionesQueNoSeGuardan()
+{
+    QFETCH(int, permisos);
+    QFETCH(QString, motivo);
+    const QString archivo = m_carpeta.filePath(QStringLiteral("%1.conf").arg(QLatin1String(QTest::currentDataTag())));
+    const QByteArray antes("# a\xf1o\n[puertos]\nCOM2=/dev/ttyUSB7\n");
+    const QByteArray copia("# la copia buena de antes\n");
+    escribir(archivo, antes);
+    escribir(archivo + ".bak", copia);
+    MapaPuertos mapa;
+    mapa.fijarArchivo(archivo);
+    MapaPuertos::instalar(mapa);
+    nuevaVentana();
+    QCOMPARE(::chmod(QFile::encodeName(archivo).constData(), mode_t(permisos)), 0);
+    const QString esperado = QStringLiteral("No se pudieron guardar las opciones en %1: %2").arg(archivo, motivo);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QLatin1Char('^') + QRegularExpression::escape(esperado)));
+    {
+        SinPrivilegios comoUnUsuario;
+        acciones().marcas->trigger();
+    }
+    QVERIFY2(m_form->barraEstado()->currentMessage().startsWith(esperado),
+             qPrintable(m_form->barraEstado()->currentMessage()));
+    QCOMPARE(leer(archivo), antes);
+    QCOMPARE(leer(archivo + ".bak"), copia);
 }
 
 // A stream captured as received: the file is the stream, byte for byte.

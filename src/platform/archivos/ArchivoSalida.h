@@ -19,8 +19,10 @@ public:
         Vaciar,    // created if missing; emptied first
         // Written under a temporary name beside it and put in its place by
         // terminar(); until then, and if anything fails, the file at the
-        // path stays as it was. A device or a pipe at the path is written
-        // to as it is.
+        // path stays as it was. A file replaced keeps its permissions, and
+        // its owner and group where the system lets us give them. A link
+        // is followed: the file it leads to is replaced, the link stays. A
+        // device or a pipe at the path is written to as it is.
         Sustituir,
     };
     // Where the file is, for a file meant to stay at its path.
@@ -36,8 +38,10 @@ public:
     ArchivoSalida(const ArchivoSalida &) = delete;
     ArchivoSalida &operator=(const ArchivoSalida &) = delete;
 
-    // False on failure, with codigo() telling why.
-    bool abrir(const QString &ruta, Modo modo);
+    // False on failure, with codigo() telling why. comoEl (Sustituir only):
+    // a file whose permissions and owner a new file takes, as a copy of it
+    // should (a backup of a private file stays private).
+    bool abrir(const QString &ruta, Modo modo, const QString &comoEl = {});
     // Writes all of it; on failure part of it may have been written, and
     // nothing that was in the file before is lost.
     bool escribir(const char *datos, qint64 largo);

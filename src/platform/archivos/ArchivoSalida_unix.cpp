@@ -25,7 +25,7 @@ bool ArchivoSalida::fallar()
     return false;
 }
 
-bool ArchivoSalida::abrir(const QString &ruta, Modo modo)
+bool ArchivoSalida::abrir(const QString &ruta, Modo modo, const QString &comoEl)
 {
     m_ruta = QFile::encodeName(ruta);
     struct stat st {};
@@ -69,8 +69,18 @@ bool ArchivoSalida::abrir(const QString &ruta, Modo modo)
             return fallar();
         }
     }
-    if (existe)
+    struct stat modelo {};
+    const bool conModelo = comoEl.isEmpty() ? existe : ::stat(QFile::encodeName(comoEl).constData(), &modelo) == 0;
+    if (conModelo) {
+        if (!comoEl.isEmpty())
+            st = modelo;
+        // Owner first: giving a file away clears its set-user and set-group
+        // bits, which the mode then puts back. Only root may give it to
+        // another user, and a user only to a group of their own: where the
+        // system refuses, the file is ours, which is what a new file would be.
+        [[maybe_unused]] const int dado = ::fchown(m_fd, st.st_uid, st.st_gid);
         (void)::fchmod(m_fd, st.st_mode & 07777); // only the permissions; the text is what matters
+    }
     return true;
 }
 
