@@ -15,7 +15,9 @@ Sesion::Sesion(TPuertoSeries &puerto, std::function<bool()> abrir, QObject *pare
 {
     connect(&m_registro, &RegistroEnArchivo::detenido, this, &Sesion::registroDetenido);
     connect(&m_seguimiento, &QTimer::timeout, this, &Sesion::seguirGuardado);
-    connect(&m_espera, &EsperaDispositivo::vuelto, this, &Sesion::dispositivoVuelto);
+    connect(&m_espera, &EsperaDispositivo::vuelto, this, [this] { reabrir(false); });
+    connect(&m_espera, &EsperaDispositivo::sigueAhi, this, [this] { reabrir(true); });
+    connect(&m_espera, &EsperaDispositivo::otroDispositivo, this, &Sesion::otroDispositivo);
 
     m_archivoOpciones = MapaPuertos::delPrograma().archivo();
     QStringList avisos;
@@ -32,6 +34,7 @@ Sesion::~Sesion()
 
 void Sesion::abierto()
 {
+    recordarDispositivo(false);
     if (m_registroAlAbrir.isEmpty())
         return;
     const QString fallo = empezarRegistro(std::exchange(m_registroAlAbrir, QString()), RegistroEnArchivo::Tipo::Bytes, true);
@@ -47,12 +50,21 @@ void Sesion::cerrado()
 void Sesion::perdido()
 {
     m_registro.vaciar();
-    if (m_opciones.reconectar)
-        esperarDispositivo();
+    if (!m_opciones.reconectar)
+        return;
+    if (m_eligiendo > 0) {
+        emit mensaje(tr("No se espera a que vuelva el dispositivo de %1: se perdió con un diálogo del puerto abierto.")
+                         .arg(mensajesPuerto::puertoYDispositivo(m_puerto)),
+                     0);
+        return;
+    }
+    esperarDispositivo();
 }
 
 void Sesion::acabar()
 {
+    // Nothing may open once the window has begun to go.
+    m_espera.dejar();
     m_registro.parar();
     if (!m_guardado)
         return;
@@ -164,16 +176,32 @@ QString Sesion::rutaDelPuerto() const
     return QString::fromLocal8Bit(rutaDispositivo(nombreDispositivo(m_puerto.NombrePuerto)).c_str());
 }
 
+void Sesion::recordarDispositivo(bool sinAusencia)
+{
+    m_espera.recordar(rutaDelPuerto());
+    m_abiertoSinAusencia = sinAusencia;
+    m_desdeApertura.start();
+}
+
 // The window shows the port closed, as after any loss: only the status bar
 // tells of the wait.
 void Sesion::esperarDispositivo()
 {
-    const QString ruta = rutaDelPuerto();
-    if (ruta.isEmpty())
+    if (m_espera.ruta().isEmpty())
         return;
     m_falloAlVolver.clear();
-    m_espera.esperar(ruta);
-    emit mensaje(tr("Esperando a que vuelva el dispositivo de %1…").arg(mensajesPuerto::puertoYDispositivo(m_puerto)), 0);
+    // A node that stays is tried once at the wait's start (EsperaDispositivo),
+    // unless it was reopened that way and lost again at once: its device
+    // stays broken, and each open would raise DTR again, resetting the board.
+    constexpr qint64 kVidaMinimaMs = 5000;
+    const bool sigueRoto = m_abiertoSinAusencia && m_desdeApertura.elapsed() < kVidaMinimaMs;
+    m_espera.esperar(!sigueRoto);
+    const QString puerto = mensajesPuerto::puertoYDispositivo(m_puerto);
+    emit mensaje(sigueRoto ? tr("El dispositivo de %1 se ha perdido de nuevo nada más volver a abrirlo: se espera a "
+                                "que desaparezca y vuelva.")
+                                 .arg(puerto)
+                           : tr("Esperando a que vuelva el dispositivo de %1…").arg(puerto),
+                 0);
 }
 
 void Sesion::dejarDeEsperar()
@@ -184,18 +212,22 @@ void Sesion::dejarDeEsperar()
     emit mensajeBorrado();
 }
 
-void Sesion::dispositivoVuelto()
+void Sesion::reabrir(bool sinAusencia)
 {
-    // The map may have been edited meanwhile: only the device that was lost is opened.
+    // The map may have been edited meanwhile: only the path that was lost is opened.
     if (rutaDelPuerto() != m_espera.ruta() || m_puerto.abierto())
         return;
     if (m_abrir()) { // with the settings it had
-        m_espera.dejar();
+        recordarDispositivo(sinAusencia);
         emit mensaje(tr("El dispositivo de %1 ha vuelto: el puerto está abierto de nuevo.")
                          .arg(mensajesPuerto::puertoYDispositivo(m_puerto)),
                      0);
         return;
     }
+    // The node that was lost, still there and not openable, has not come
+    // back: the wait goes on without a word.
+    if (sinAusencia)
+        return;
     // Tried again only when something changes where it is; said once.
     const QString fallo = tr("El dispositivo de %1 ha vuelto, pero no se puede abrir: %2. Se sigue esperando.")
                               .arg(mensajesPuerto::puertoYDispositivo(m_puerto),
@@ -204,4 +236,24 @@ void Sesion::dispositivoVuelto()
         m_falloAlVolver = fallo;
         emit mensaje(fallo, 0);
     }
+}
+
+void Sesion::otroDispositivo(const QString &diferencia)
+{
+    if (rutaDelPuerto() != m_espera.ruta())
+        return;
+    emit mensaje(tr("En la ruta de %1 hay otro dispositivo (%2): no se abre, y se sigue esperando al que se perdió.")
+                     .arg(mensajesPuerto::puertoYDispositivo(m_puerto), diferencia),
+                 0);
+}
+
+Sesion::Eleccion::Eleccion(Sesion &sesion) : m_sesion(sesion)
+{
+    m_sesion.dejarDeEsperar();
+    ++m_sesion.m_eligiendo;
+}
+
+Sesion::Eleccion::~Eleccion()
+{
+    --m_sesion.m_eligiendo;
 }

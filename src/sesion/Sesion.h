@@ -55,10 +55,13 @@ public:
     // was received.
     void cerrado();
     // Lost while open: as closed, and its device is waited for when the
-    // user wants that (Reconectar al volver).
+    // user wants that (Reconectar al volver): the very device that was
+    // open, known by its identity (EsperaDispositivo), never another one
+    // found at its path.
     void perdido();
-    // The window goes: the capture written out, a save that runs finished.
-    // Failures are told on standard error only: no box while the window goes.
+    // The window goes: the capture written out, a save that runs finished,
+    // and a device no longer waited for. Failures are told on standard
+    // error only: no box while the window goes.
     void acabar();
 
     // ---- The capture ------------------------------------------------------
@@ -93,8 +96,24 @@ public:
     // ---- A lost port's device --------------------------------------------
     bool esperandoDispositivo() const { return m_espera.esperando(); }
     // What the user does next may not be about the device that was lost:
-    // opening by hand, either dialog.
+    // opening by hand.
     void dejarDeEsperar();
+    // The user chooses the port's settings or devices (either dialog) while
+    // one lives: what is chosen may not be what was lost, so a wait that
+    // runs stops, and a port lost meanwhile is not waited for. Nothing is
+    // opened behind the dialog.
+    class Eleccion {
+    public:
+        explicit Eleccion(Sesion &sesion);
+        ~Eleccion();
+        Eleccion(const Eleccion &) = delete;
+        Eleccion &operator=(const Eleccion &) = delete;
+
+    private:
+        Sesion &m_sesion;
+    };
+    // Where sysfs is read for a device's identity (tests).
+    void fijarRaizSys(const QString &raiz) { m_espera.fijarRaizSys(raiz); }
 
 signals:
     // A message for a box.
@@ -113,9 +132,13 @@ private:
     // Waits for a save that runs; its outcome, as GuardadoTexto::codigo().
     int acabarGuardado();
     void guardarOpciones();
-    // Nothing when the port leads to no device to wait for.
+    // The port has just opened: its device is the one to wait for if it is
+    // lost. sinAusencia: reopened on the node that was lost, never seen gone.
+    void recordarDispositivo(bool sinAusencia);
     void esperarDispositivo();
-    void dispositivoVuelto();
+    // Opens the lost device's port again; sinAusencia as above.
+    void reabrir(bool sinAusencia);
+    void otroDispositivo(const QString &diferencia);
     QString rutaDelPuerto() const;
 
     TPuertoSeries &m_puerto;
@@ -131,4 +154,8 @@ private:
     QElapsedTimer m_desdeGuardado;
     EsperaDispositivo m_espera;
     QString m_falloAlVolver; // said once while waiting
+    int m_eligiendo = 0; // Eleccion objects alive
+    // How the port last opened, to tell a device that stays broken: see esperarDispositivo().
+    bool m_abiertoSinAusencia = false;
+    QElapsedTimer m_desdeApertura;
 };

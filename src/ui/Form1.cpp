@@ -218,8 +218,9 @@ void TForm1::BConfigurarClick()
 {
     using namespace tablaListas;
 
-    // The settings may change the port: what came back may no longer be wanted.
-    m_sesion->dejarDeEsperar();
+    // The settings may change the port: what came back may no longer be
+    // wanted, and nothing reopens behind the dialog.
+    const Sesion::Eleccion eleccion(*m_sesion);
     // A fresh dialog for each use, owned by the window while it is shown.
     const std::unique_ptr<TForm2> Form2 = std::make_unique<TForm2>(this);
     Form2->CBPuerto->setCurrentIndex(posicionDe(puertos, PuertoSeries1->NombrePuerto));
@@ -408,7 +409,7 @@ void TForm1::acercaDeClick()
 void TForm1::dispositivosClick()
 {
     // What is chosen there may not be what was lost.
-    m_sesion->dejarDeEsperar();
+    const Sesion::Eleccion eleccion(*m_sesion);
     const QString archivo = MapaPuertos::delPrograma().archivo();
     if (archivo.isEmpty()) {
         avisar(tr("En esta ejecución no se lee ningún archivo de puertos."));

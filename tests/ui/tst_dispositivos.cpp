@@ -1,9 +1,11 @@
 // Devices as a user meets them: a port map with faults, told in the window;
-// an adapter unplugged and plugged back, the port reopening by itself. The
-// adapter is a pseudo-terminal, its /dev/serial/by-id name a symbolic link
-// in a temporary folder (which is what udev's names are): unplugging hangs
-// up the pty and removes the link, plugging back makes a new pty and the
-// link again.
+// an adapter unplugged and plugged back, the port reopening by itself, and
+// only for that adapter. The adapter is a pseudo-terminal, its
+// /dev/serial/by-id name a symbolic link in a temporary folder (which is what
+// udev's names are): unplugging hangs up the pty and removes the link,
+// plugging back makes a new pty and the link again. A kernel's name
+// (ttyUSB0) is a link too, with the adapter's identity in a sysfs tree of the
+// test's own.
 #include "ArchivoEntero.h"
 #include "ArchivoPuertos.h"
 #include "BarraEstado.h"
@@ -15,7 +17,9 @@
 #include "MemoTexto.h"
 #include "PilotoModal.h"
 #include "ParPty.h"
+#include "Sesion.h"
 #include "SinPrivilegios.h"
+#include "SysfsFalso.h"
 #include "zLed.h"
 
 #include <QAction>
@@ -53,6 +57,11 @@ private slots:
     void dejarDeEsperar();
     void sinReconectar();
     void vuelveOcupado();
+    void otroAdaptador();
+    void vueltaSinVerloIrse();
+    void ventanaCerradaMientrasEspera();
+    void perdidoConUnDialogo_data();
+    void perdidoConUnDialogo();
     void archivoDePuertos_data();
     void archivoDePuertos();
     void archivoDePuertosAlAzar();
@@ -62,13 +71,15 @@ private slots:
 
 private:
     QString enlace() const { return m_carpeta.filePath(QStringLiteral("by-id/usb-Acme_Adaptador_A1-if00-port0")); }
+    QString nombreDelNucleo() const { return m_carpeta.filePath(QStringLiteral("ttyUSB0")); }
     void enchufar();
     void desenchufar(bool tambienLaCarpeta = false);
     void abrir();
     void verificarCerrado(bool esperando);
-    // Runs what changes the folder, and returns once a watcher of the
-    // folder has been told: the window's own watcher has been told too.
-    void cambiarCarpeta(const std::function<void()> &cambio);
+    // Runs what changes the folder (by-id when none is named), and returns
+    // once a watcher of the folder has been told: the window's own watcher
+    // has been told too.
+    void cambiarCarpeta(const std::function<void()> &cambio, QString carpeta = {});
     QString mensaje() const { return m_form->barraEstado()->currentMessage(); }
     // "COM1 (/tmp/…/usb-Acme…)": the port and its device, as the window words them.
     QString puertoEnLaBarra() const
@@ -97,6 +108,7 @@ void TestDispositivos::cleanup()
     m_form.reset();
     m_pty.reset();
     (void)QDir(m_carpeta.filePath(QStringLiteral("by-id"))).removeRecursively();
+    QFile::remove(nombreDelNucleo());
     qunsetenv("TERMINAL_SERIE_COM1");
     MapaPuertos::instalar(MapaPuertos());
 }
@@ -134,9 +146,11 @@ void TestDispositivos::verificarCerrado(bool esperando)
     QCOMPARE(m_form->esperandoDispositivo(), esperando);
 }
 
-void TestDispositivos::cambiarCarpeta(const std::function<void()> &cambio)
+void TestDispositivos::cambiarCarpeta(const std::function<void()> &cambio, QString carpeta)
 {
-    QFileSystemWatcher testigo({m_carpeta.filePath(QStringLiteral("by-id"))});
+    if (carpeta.isEmpty())
+        carpeta = m_carpeta.filePath(QStringLiteral("by-id"));
+    QFileSystemWatcher testigo({carpeta});
     QSignalSpy dicho(&testigo, &QFileSystemWatcher::directoryChanged);
     cambio();
     QTRY_VERIFY(!dicho.isEmpty());
@@ -287,6 +301,127 @@ void TestDispositivos::vuelveOcupado()
     enchufar();
     QTRY_VERIFY(m_form->PuertoSeries1->abierto());
     QCOMPARE(avisos.textos().size(), 1);
+}
+
+// A kernel's name leads to whichever adapter the kernel names so next:
+// another one there is told of and not opened (opening raises DTR and RTS,
+// which resets many boards); the one that was lost is.
+void TestDispositivos::otroAdaptador()
+{
+    SysfsFalso sysfs;
+    m_form->sesion().fijarRaizSys(sysfs.raiz());
+    qputenv("TERMINAL_SERIE_COM1", nombreDelNucleo().toLocal8Bit());
+    sysfs.usb(m_pty->rutaEsclavo(), QStringLiteral("0403"), QStringLiteral("6001"), QStringLiteral("A1"));
+    QVERIFY(QFile::link(m_pty->rutaEsclavo(), nombreDelNucleo()));
+    abrir();
+    CazaAvisos avisos;
+    m_pty->cerrarMaestro();
+    QVERIFY(QFile::remove(nombreDelNucleo()));
+    QTRY_COMPARE(avisos.textos().size(), 1);
+    QVERIFY(m_form->esperandoDispositivo());
+
+    ParPty otro(0);
+    sysfs.usb(otro.rutaEsclavo(), QStringLiteral("0403"), QStringLiteral("6001"), QStringLiteral("B2"));
+    cambiarCarpeta([&] { QVERIFY(QFile::link(otro.rutaEsclavo(), nombreDelNucleo())); }, m_carpeta.path());
+    verificarCerrado(true);
+    QCOMPARE(mensaje(), QStringLiteral("En la ruta de %1 hay otro dispositivo (número de serie B2 en lugar de A1): no se "
+                                       "abre, y se sigue esperando al que se perdió.")
+                            .arg(puertoEnLaBarra()));
+
+    cambiarCarpeta([&] { QVERIFY(QFile::remove(nombreDelNucleo())); }, m_carpeta.path());
+    m_pty = std::make_unique<ParPty>(0);
+    sysfs.usb(m_pty->rutaEsclavo(), QStringLiteral("0403"), QStringLiteral("6001"), QStringLiteral("A1"));
+    QVERIFY(QFile::link(m_pty->rutaEsclavo(), nombreDelNucleo()));
+    QTRY_VERIFY(m_form->PuertoSeries1->abierto());
+    QCOMPARE(mensaje(), QStringLiteral("El dispositivo de %1 ha vuelto: el puerto está abierto de nuevo.")
+                            .arg(puertoEnLaBarra()));
+    QCOMPARE(avisos.textos().size(), 1);
+}
+
+// Unplugged and back (a board that re-enumerates) before the window saw the
+// loss: its path was never seen without a device, and the port reopens.
+void TestDispositivos::vueltaSinVerloIrse()
+{
+    abrir();
+    CazaAvisos avisos;
+    desenchufar();
+    enchufar();
+    QTRY_VERIFY(!avisos.textos().isEmpty());
+    QTRY_VERIFY(m_form->PuertoSeries1->abierto());
+    QCOMPARE(mensaje(), QStringLiteral("El dispositivo de %1 ha vuelto: el puerto está abierto de nuevo.")
+                            .arg(puertoEnLaBarra()));
+}
+
+// Closing the window ends the wait: nothing opens as it goes.
+void TestDispositivos::ventanaCerradaMientrasEspera()
+{
+    abrir();
+    CazaAvisos avisos;
+    desenchufar();
+    QTRY_VERIFY(m_form->esperandoDispositivo());
+    QTRY_COMPARE(avisos.textos().size(), 1);
+    QVERIFY(m_form->close());
+    cambiarCarpeta([this] { enchufar(); });
+    QVERIFY(!m_form->PuertoSeries1->abierto());
+}
+
+// Lost while either dialog of the port is open: nothing is waited for, so
+// nothing opens behind the dialog nor after it.
+void TestDispositivos::perdidoConUnDialogo_data()
+{
+    QTest::addColumn<bool>("dispositivos");
+    QTest::newRow("Configurar") << false;
+    QTest::newRow("Dispositivos…") << true;
+}
+
+void TestDispositivos::perdidoConUnDialogo()
+{
+    QFETCH(bool, dispositivos);
+    if (dispositivos) {
+        MapaPuertos mapa;
+        mapa.fijarArchivo(m_carpeta.filePath(QStringLiteral("terminal-serie.conf")));
+        MapaPuertos::instalar(mapa);
+    }
+    abrir();
+    CazaAvisos avisos;
+    QFileSystemWatcher testigo({m_carpeta.filePath(QStringLiteral("by-id"))});
+    QSignalSpy dicho(&testigo, &QFileSystemWatcher::directoryChanged);
+    bool abiertoDetras = false;
+    const auto esElDialogo = [dispositivos](QWidget *modal) {
+        return modal != nullptr
+               && (dispositivos ? qobject_cast<DialogoDispositivos *>(modal) != nullptr
+                                : modal->findChild<QComboBox *>(QStringLiteral("CBVel")) != nullptr);
+    };
+    PilotoModal piloto({[&](QWidget *modal) {
+                            if (esElDialogo(modal))
+                                desenchufar();
+                            return esElDialogo(modal);
+                        },
+                        [&](QWidget *modal) {
+                            if (!esElDialogo(modal) || avisos.textos().isEmpty())
+                                return false;
+                            dicho.clear();
+                            enchufar();
+                            return true;
+                        },
+                        // Whatever the window's watcher was told has been served by now.
+                        [&](QWidget *modal) { return esElDialogo(modal) && !dicho.isEmpty(); },
+                        [&](QWidget *modal) {
+                            abiertoDetras = m_form->PuertoSeries1->abierto();
+                            qobject_cast<QDialog *>(modal)->reject();
+                            return true;
+                        }});
+    if (dispositivos)
+        accion("accionDispositivos")->trigger();
+    else
+        QTest::mouseClick(m_form->BConfigurar, Qt::LeftButton);
+    QVERIFY(piloto.terminado());
+    QVERIFY(!piloto.vencido());
+    QVERIFY2(!abiertoDetras, "opened behind the dialog");
+    verificarCerrado(false);
+    QVERIFY2(mensaje().startsWith(QStringLiteral("No se espera a que vuelva el dispositivo de")), qPrintable(mensaje()));
+    cambiarCarpeta([this] { QFile(m_carpeta.filePath(QStringLiteral("by-id/otro"))).open(QIODevice::WriteOnly); });
+    verificarCerrado(false);
 }
 
 // The port file as the dialog leaves it: the rest as it was, and each path
