@@ -1,7 +1,7 @@
 // The numbers in the received lines, for the plot: each line that ends
-// with an LF (a CR anywhere is ignored) is split into fields at spaces,
-// tabs, semicolons and commas, and each field that is a number feeds a
-// series of the sample store (MuestrasGrafica):
+// with an LF (a CR counts as a space) is split into fields at spaces, tabs,
+// semicolons and commas, and each field that is a number feeds a series of
+// the sample store (MuestrasGrafica):
 //
 //   "512,498,77"             three series, by position
 //   "t=23.5 h=41"            two series named t and h ("name:value" alike)
@@ -64,7 +64,8 @@ public:
     // Since activar() or limpiar().
     qint64 lineasSinNumeros() const { return m_sinNumeros; }
     qint64 valoresDeMas() const { return m_deMas; }
-    // Nanoseconds of a monotonic clock; the arrival of each line (tests set it).
+    // A line's arrival, in nanoseconds since activar(): a monotonic clock
+    // unless another is given (tests).
     using Reloj = std::function<qint64()>;
     void ponerReloj(Reloj reloj) { m_reloj = std::move(reloj); }
 

@@ -223,10 +223,13 @@ void TestNumeros::tiemposYBusqueda()
 // placing every sample in its column.
 void TestNumeros::diezmadoComoCadaPunto()
 {
-    const quint32 semilla = qEnvironmentVariableIsSet("SEMILLA") ? quint32(qEnvironmentVariableIntValue("SEMILLA"))
-                                                                   : QRandomGenerator::global()->generate();
+    const quint32 semilla = qEnvironmentVariableIsSet("TERMINAL_SERIE_AZAR_SEMILLA")
+        ? qEnvironmentVariable("TERMINAL_SERIE_AZAR_SEMILLA").toUInt()
+        : QRandomGenerator::global()->generate();
     QRandomGenerator azar(semilla);
-    const int vueltas = qEnvironmentVariableIsSet("VUELTAS") ? qEnvironmentVariableIntValue("VUELTAS") : 12;
+    const int vueltas = qEnvironmentVariableIsSet("TERMINAL_SERIE_AZAR_VUELTAS")
+        ? qEnvironmentVariableIntValue("TERMINAL_SERIE_AZAR_VUELTAS")
+        : 12;
     for (int vuelta = 0; vuelta < vueltas; ++vuelta) {
         MuestrasGrafica m;
         m.nuevaSerie("a");
@@ -278,8 +281,8 @@ void TestNumeros::diezmadoComoCadaPunto()
                 const bool bien = a.hay == b.hay && igual(a.primero, b.primero) && igual(a.ultimo, b.ultimo)
                     && (!a.hay || (a.minimo == b.minimo && a.maximo == b.maximo));
                 if (!bien)
-                    QFAIL(qPrintable(QStringLiteral("seed %1 (SEMILLA=%1), round %2, series %3, column %4 of %5: "
-                                                    "first %6/%7 last %8/%9 min %10/%11 max %12/%13")
+                    QFAIL(qPrintable(QStringLiteral("seed %1 (TERMINAL_SERIE_AZAR_SEMILLA=%1), round %2, series %3, "
+                                                    "column %4 of %5: first %6/%7 last %8/%9 min %10/%11 max %12/%13")
                                          .arg(semilla)
                                          .arg(vuelta)
                                          .arg(s)
