@@ -405,7 +405,9 @@ void TstConfigura::resultados()
 
     TForm2 dialogo(m_form.get());
     PilotoModal piloto({[&](QWidget *modal) {
-        if (modal != &dialogo)
+        // Keys reach a dialog once it is the active window, which on a busy
+        // machine may come a tick after it is shown.
+        if (modal != &dialogo || QApplication::activeWindow() != &dialogo)
             return false;
         accion(dialogo);
         return true;
