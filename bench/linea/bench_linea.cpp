@@ -35,15 +35,23 @@
 //                                    that long, then SIGTERM 100 ms after it has
 //                                    read the last byte: the bytes missing from
 //                                    its file
+//   bench_linea tuberia [runs=3]     a capture to a named pipe: whose reader
+//                                    leaves (the port goes on? the memo whole?);
+//                                    whose reader stops reading: how long closing
+//                                    the port holds the window, and how long the
+//                                    program (terminal-serie --registro) takes to
+//                                    end on SIGTERM, saying so on standard error
 //
 // Every run checks the memo against the rendering at the end. Prints
 // figures; asserts nothing.
 #include "BarraMenus.h"
+#include "CazaAvisos.h"
 #include "Flujo.h"
 #include "Form1.h"
 #include "Grafica.h"
 #include "MemoTexto.h"
 #include "ParPty.h"
+#include "Tuberia.h"
 #include "VentanaGrafica.h"
 
 #include <QAbstractScrollArea>
@@ -64,6 +72,7 @@
 #include <cstdio>
 #include <cstring>
 #include <sys/ioctl.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -423,6 +432,103 @@ void aguante(int segundos)
         programa.kill();
 }
 
+// Sends datos to the window's port from a thread and waits until the memo
+// shows all of it.
+bool recibirEnVentana(ParPty &pty, TForm1 &form, const QByteArray &datos)
+{
+    const qint64 esperado = form.Memo1->largo() + representacion(datos).size();
+    std::thread escritor([&pty, &datos] { pty.escribir(datos); });
+    const bool llego = QTest::qWaitFor([&] { return form.Memo1->largo() == esperado; }, 120000);
+    escritor.join();
+    return llego;
+}
+
+void tuberia(int veces)
+{
+    const QByteArray datos = flujo(256 * 1024, true, 20261222);
+    std::vector<double> cierres;
+    std::vector<double> finales;
+    for (int vez = 1; vez <= veces; ++vez) {
+        {
+            Tuberia t;
+            ParPty pty(1);
+            TForm1 form;
+            form.show();
+            form.BAbrirPuerto->click();
+            CazaAvisos avisos;
+            form.empezarRegistro(t.ruta(), RegistroEnArchivo::Tipo::Bytes, false);
+            const bool antes = recibirEnVentana(pty, form, datos.left(1024));
+            form.sesion().registro().vaciar();
+            const qsizetype leidos = t.leerLoQueHay().size();
+            t.cerrar();
+            const bool despues = recibirEnVentana(pty, form, datos.mid(1024));
+            (void)QTest::qWaitFor([&] { return !avisos.textos().isEmpty(); }, 10000);
+            const qint64 faltan = representacion(datos).size() - form.Memo1->largo();
+            std::printf("run %d, the pipe's reader leaves after %lld bytes: program alive, port %s, capture %s, "
+                        "%lld characters missing from the memo%s; message: %s\n",
+                        vez, static_cast<long long>(leidos), form.PuertoSeries1->abierto() ? "open" : "CLOSED",
+                        form.sesion().registro().activo() ? "STILL RUNNING" : "stopped",
+                        static_cast<long long>(faltan), antes && despues ? "" : " (the memo did not settle)",
+                        avisos.textos().isEmpty() ? "NONE" : qPrintable(avisos.textos().constFirst()));
+        }
+        {
+            Tuberia t;
+            ParPty pty(1);
+            TForm1 form;
+            form.show();
+            form.BAbrirPuerto->click();
+            CazaAvisos avisos;
+            form.empezarRegistro(t.ruta(), RegistroEnArchivo::Tipo::Bytes, false);
+            (void)recibirEnVentana(pty, form, datos.left(32 * 1024));
+            QElapsedTimer reloj;
+            reloj.start();
+            form.BCerrarPuerto->click();
+            cierres.push_back(double(reloj.nsecsElapsed()) / 1e6);
+            std::printf("run %d, closing the port with a capture to a pipe not read: the window waited %.0f ms; "
+                        "port %s\n",
+                        vez, cierres.back(), form.PuertoSeries1->abierto() ? "STILL OPEN" : "closed");
+        }
+        {
+            Tuberia t;
+            ParPty pty(0);
+            QProcess programa;
+            programa.start(QStringLiteral(PROGRAMA),
+                           {QStringLiteral("-platform"), QStringLiteral("offscreen"), QStringLiteral("--puerto"),
+                            QStringLiteral("COM1=") + pty.rutaEsclavo(), QStringLiteral("--abrir"),
+                            QStringLiteral("--registro"), t.ruta()});
+            (void)programa.waitForStarted(30000);
+            // What comes before the port opens is not received: a little at a time until the pipe is full.
+            const auto llenar = [&t, &pty, &datos] {
+                if (t.llena())
+                    return true;
+                pty.escribir(datos.left(1024));
+                return false;
+            };
+            if (!QTest::qWaitFor(llenar, 60000)) {
+                std::printf("run %d: the program did not fill the pipe\n", vez);
+                programa.kill();
+                programa.waitForFinished();
+                continue;
+            }
+            QElapsedTimer reloj;
+            reloj.start();
+            ::kill(pid_t(programa.processId()), SIGTERM);
+            const bool termino = programa.waitForFinished(60000);
+            finales.push_back(double(reloj.nsecsElapsed()) / 1e6);
+            const QString errores = QString::fromLocal8Bit(programa.readAllStandardError());
+            const qsizetype dice = errores.indexOf(QStringLiteral("Se ha detenido el registro"));
+            std::printf("run %d, SIGTERM with a capture to a pipe not read: %s after %.0f ms (exit status %d); "
+                        "standard error: %s\n",
+                        vez, termino ? "ended" : "STILL RUNNING", finales.back(), programa.exitCode(),
+                        dice < 0 ? "NO MESSAGE" : qPrintable(errores.mid(dice).section(QLatin1Char('\n'), 0, 0)));
+            if (!termino)
+                programa.kill();
+        }
+    }
+    std::printf("median of %d: closing the port %.0f ms; ending on SIGTERM %.0f ms\n", veces,
+                percentil(cierres, 0.5), percentil(finales, 0.5));
+}
+
 void reposo(int segundos)
 {
     ParPty pty(1);
@@ -476,10 +582,12 @@ int main(int argc, char *argv[])
         grafica(cantidad > 0 ? int(cantidad) : 15, argc > 3 ? std::atof(argv[3]) : 1000, argc > 4 ? std::atoi(argv[4]) : 16);
     } else if (std::strcmp(modo, "aguante") == 0) {
         aguante(cantidad > 0 ? int(cantidad) : 180);
+    } else if (std::strcmp(modo, "tuberia") == 0) {
+        tuberia(cantidad > 0 ? int(cantidad) : 3);
     } else if (std::strcmp(modo, "reposo") == 0) {
         reposo(cantidad > 0 ? int(cantidad) : 10);
     } else {
-        std::printf("usage: bench_linea linea|rapido|ocupada|fijada|compartida|reposo|registro|grafica|aguante [amount]\n");
+        std::printf("usage: bench_linea linea|rapido|ocupada|fijada|compartida|reposo|registro|grafica|aguante|tuberia [amount]\n");
         return 2;
     }
     return 0;

@@ -61,15 +61,15 @@ void Sesion::perdido()
     esperarDispositivo();
 }
 
-void Sesion::acabar()
+void Sesion::acabar(QDeadlineTimer limite)
 {
     // Nothing may open once the window has begun to go.
     m_espera.dejar();
-    m_registro.parar();
+    m_registro.parar(limite);
     if (!m_guardado)
         return;
     const QString ruta = m_guardado->ruta();
-    if (const int codigo = acabarGuardado(); codigo != 0)
+    if (const int codigo = acabarGuardado(limite); codigo != 0)
         qWarning("%s", qPrintable(tr("No se pudo guardar el texto en %1: %2.").arg(ruta, mensajesArchivo::motivo(codigo))));
 }
 
@@ -122,7 +122,7 @@ void Sesion::seguirGuardado()
         return;
     }
     const QString ruta = m_guardado->ruta();
-    const int codigo = acabarGuardado();
+    const int codigo = acabarGuardado(QDeadlineTimer(0)); // it has ended
     if (codigo == 0) {
         emit mensaje(tr("Texto guardado en %1").arg(nombre), 5000);
         return;
@@ -132,11 +132,11 @@ void Sesion::seguirGuardado()
                    .arg(mensajesArchivo::rutaCorta(ruta), mensajesArchivo::motivo(codigo)));
 }
 
-int Sesion::acabarGuardado()
+int Sesion::acabarGuardado(QDeadlineTimer limite)
 {
     if (!m_guardado)
         return 0;
-    const int codigo = m_guardado->codigo(); // waits for it to end
+    const int codigo = m_guardado->codigo(limite);
     m_guardado.reset(); // lets go of the memo's pieces here, on the main thread
     m_seguimiento.stop();
     emit guardadoCambiado(false);

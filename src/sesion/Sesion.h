@@ -21,6 +21,7 @@
 #include "RegistroEnArchivo.h"
 #include "TextoRecibido.h"
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
@@ -60,9 +61,11 @@ public:
     // found at its path.
     void perdido();
     // The window goes: the capture written out, a save that runs finished,
-    // and a device no longer waited for. Failures are told on standard
-    // error only: no box while the window goes.
-    void acabar();
+    // and a device no longer waited for; the capture and the save until
+    // limite: a file that has not taken all by then is left, and the capture
+    // says how much it did not write. Failures are told on standard error
+    // only: no box while the window goes.
+    void acabar(QDeadlineTimer limite = QDeadlineTimer(EscritorRegistro::kEsperaMs));
 
     // ---- The capture ------------------------------------------------------
     // A capture of the bytes as received, appended to ruta, starts the next
@@ -129,8 +132,8 @@ signals:
 private:
     void registroDetenido(const QString &motivo);
     void seguirGuardado();
-    // Waits for a save that runs; its outcome, as GuardadoTexto::codigo().
-    int acabarGuardado();
+    // Waits for a save that runs until limite; its outcome, as GuardadoTexto::codigo().
+    int acabarGuardado(QDeadlineTimer limite);
     void guardarOpciones();
     // The port has just opened: its device is the one to wait for if it is
     // lost. sinAusencia: reopened on the node that was lost, never seen gone.

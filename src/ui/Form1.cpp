@@ -369,12 +369,13 @@ void TForm1::registrarClick(bool marcado)
         return;
     }
     const QString puerto = QString::fromStdString(nombreDispositivo(PuertoSeries1->NombrePuerto));
-    DialogoRegistro dialogo(mensajesArchivo::rutaPropuesta(puerto), m_sesion->opciones().tipoRegistro, this);
-    if (dialogo.exec() == QDialog::Accepted) {
-        if (m_sesion->opciones().tipoRegistro != dialogo.tipo())
-            m_sesion->elegir(&OpcionesSesion::tipoRegistro, dialogo.tipo());
-        empezarRegistro(dialogo.ruta(), dialogo.tipo(), dialogo.anadir());
-    }
+    DialogoRegistro dialogo(mensajesArchivo::rutaPropuesta(puerto), m_sesion->opciones().tipoRegistro,
+                            [this](const QString &ruta, RegistroEnArchivo::Tipo tipo, bool anadir) {
+                                return m_sesion->empezarRegistro(ruta, tipo, anadir);
+                            },
+                            this);
+    if (dialogo.exec() == QDialog::Accepted && m_sesion->opciones().tipoRegistro != dialogo.tipo())
+        m_sesion->elegir(&OpcionesSesion::tipoRegistro, dialogo.tipo());
     actualizarRegistro();
 }
 

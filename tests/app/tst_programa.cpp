@@ -1,12 +1,14 @@
 // The program itself, as a user starts it: its command line, a machine with
-// no display, and a port opened at start, offscreen.
+// no display, a port opened at start, offscreen, and the signals that end it.
 #include "ParPty.h"
+#include "Tuberia.h"
 
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
 
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -182,6 +184,54 @@ private slots:
         QVERIFY(p.waitForFinished(10000));
         // A pseudo-terminal's node goes when the side that made it closes.
         QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(ruta), 10000);
+    }
+
+    void finConRegistroAtascado_data()
+    {
+        QTest::addColumn<int>("senales");
+        QTest::newRow("una señal") << 1;
+        QTest::newRow("dos señales") << 2;
+    }
+
+    // Asked to end while the pipe it captures to is not read, the program
+    // gives the capture a while, says on standard error what it did not
+    // write, and ends; asked twice, it ends at once.
+    void finConRegistroAtascado()
+    {
+        QFETCH(int, senales);
+        ParPty pty(0);
+        Tuberia tuberia;
+        tuberia.rescatarPasados(120000);
+        QProcess p;
+        p.start(QStringLiteral(PROGRAMA), {"-platform", "offscreen", "--puerto", "COM1=" + pty.rutaEsclavo(), "--abrir",
+                                           "--registro", tuberia.ruta()});
+        QTRY_VERIFY_WITH_TIMEOUT(retenido(pty.rutaEsclavo()), 20000);
+        // The capture starts a moment after the port is taken: the line is
+        // fed a little at a time until its writer is stuck on the full pipe.
+        const auto llenar = [&pty, &tuberia] {
+            if (tuberia.llena())
+                return true;
+            pty.escribir(QByteArray(1024, 'x'));
+            return false;
+        };
+        QVERIFY(QTest::qWaitFor(llenar, 60000));
+        for (int i = 0; i < senales; ++i) {
+            QVERIFY(::kill(pid_t(p.processId()), SIGTERM) == 0);
+            QTest::qWait(200);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(p.state(), QProcess::NotRunning, 60000);
+        bool rescatado = false;
+        (void)tuberia.sinRescate(&rescatado);
+        QVERIFY(!rescatado);
+        const QString errores = QString::fromLocal8Bit(p.readAllStandardError());
+        if (senales == 1) {
+            QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+            QVERIFY2(errores.contains(QStringLiteral("Se ha detenido el registro en %1: ha dejado de aceptar datos")
+                                          .arg(tuberia.ruta())),
+                     qPrintable(errores));
+        } else {
+            QCOMPARE(p.exitStatus(), QProcess::CrashExit); // ended by the signal itself
+        }
     }
 };
 
