@@ -756,8 +756,14 @@ void TestSesion::guardarTexto()
         if (!dialogo || dialogo->acceptMode() != QFileDialog::AcceptSave)
             return false;
         propuesto = dialogo->selectedFiles().value(0);
-        dialogo->selectFile(ruta);
-        QTest::keyClick(dialogo, Qt::Key_Return); // its "Save"
+        // As a user would, into the name's field: selectFile() leaves that
+        // field alone once it has the focus, and the proposed name was saved.
+        auto *nombre = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+        if (!nombre || !dialogo->isAncestorOf(nombre))
+            return false;
+        nombre->selectAll();
+        QTest::keyClicks(nombre, ruta);
+        QTest::keyClick(nombre, Qt::Key_Return); // its "Save"
         return true;
     }});
     QTest::keyClick(memo(), Qt::Key_S, Qt::ControlModifier);
