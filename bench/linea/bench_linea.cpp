@@ -35,6 +35,12 @@
 //                                    of the bytes to a file, in turns, twice
 //                                    each: CPU share of each, and whether the
 //                                    file holds the stream exactly
+//   bench_linea grafica [seconds=15] [lines/s=1000] [burst=16]
+//                                    lines of 8 numbers at that pace, with the
+//                                    plot closed, open, and reading with its
+//                                    window hidden, in turns, three times each:
+//                                    CPU share of each, bytes behind, and how
+//                                    late a line's point reaches the screen
 //   bench_linea aguante [seconds=180] the program itself (terminal-serie
 //                                    --registro), the line in 16-byte bursts for
 //                                    that long, then SIGTERM 100 ms after it has
@@ -49,20 +55,25 @@
 //
 // Every run checks the memo against the rendering at the end. Prints
 // figures; asserts nothing.
+#include "BarraMenus.h"
 #include "CazaAvisos.h"
 #include "Flujo.h"
 #include "Form1.h"
+#include "Grafica.h"
 #include "LineasModem.h"
 #include "MemoTexto.h"
 #include "ParPty.h"
 #include "Tuberia.h"
+#include "VentanaGrafica.h"
 #include "zLed.h"
 
 #include <QAbstractScrollArea>
+#include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QEventLoop>
 #include <QPushButton>
@@ -94,6 +105,44 @@ struct Resultado {
     int pinturas = 0;
     qint64 peorHuecoMs = 0; // of a 50 ms timer
     std::vector<double> pantallaMs; // handler to the memo's next paint, sampled
+    std::vector<double> graficaMs; // a line's LF handled to the end of the plot's paint that draws it
+    int pinturasGrafica = 0;
+};
+
+// A line is on the plot once a paint that began after it had been read
+// has ended: the paint draws every sample the store holds when it begins.
+class PantallaGrafica : public QObject {
+public:
+    PantallaGrafica(const QElapsedTimer &reloj, const MuestrasGrafica &muestras, std::size_t lineas)
+        : m_reloj(reloj), m_muestras(muestras)
+    {
+        llegadas.reserve(lineas);
+        latenciasMs.reserve(lineas);
+    }
+
+    std::vector<qint64> llegadas; // of each line's LF at the handler
+    std::vector<double> latenciasMs;
+    int pinturas = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() == QEvent::Paint) {
+            ++pinturas;
+            const auto hasta = std::size_t(m_muestras.fin());
+            // Runs once this paint and its flush to the screen are over.
+            QTimer::singleShot(0, this, [this, hasta] {
+                const qint64 ahora = m_reloj.nsecsElapsed();
+                for (; latenciasMs.size() < hasta && latenciasMs.size() < llegadas.size();)
+                    latenciasMs.push_back(double(ahora - llegadas[latenciasMs.size()]) / 1e6);
+            });
+        }
+        return false;
+    }
+
+private:
+    const QElapsedTimer &m_reloj;
+    const MuestrasGrafica &m_muestras;
 };
 
 // Bytes handled are on the screen once the memo has painted after them:
@@ -133,10 +182,16 @@ private:
 
 // plazoMs: how long the stream may take, 0 for as long as it needs.
 // registro: a file to capture the bytes to, from the port's opening on.
+// The plot: not opened, opened (Ver > Gráfica) before the stream starts, or
+// opened and its window then hidden, which reads the numbers and paints nothing.
+enum class ModoGrafica { Cerrada, Abierta, Oculta };
+
 // baudios: the port's speed (a pseudo-terminal runs as fast whatever it is).
 Resultado recibir(const QByteArray &datos, int rafaga, double bytesPorSegundo, qint64 plazoMs = 0,
-                  const QString &registro = {}, DWORD baudios = 9600)
+                  const QString &registro = {}, DWORD baudios = 9600,
+                  ModoGrafica modoGrafica = ModoGrafica::Cerrada)
 {
+    const bool conGrafica = modoGrafica == ModoGrafica::Abierta;
     Resultado r;
     const QString esperado = representacion(datos);
     ParPty pty(1);
@@ -155,10 +210,21 @@ Resultado recibir(const QByteArray &datos, int rafaga, double bytesPorSegundo, q
     reloj.start();
     Pantalla pantalla(reloj);
     form.Memo1->viewport()->installEventFilter(&pantalla);
+    PantallaGrafica grafica(reloj, form.sesion().numeros().muestras(), std::size_t(datos.count('\n')));
+    if (modoGrafica != ModoGrafica::Cerrada) {
+        form.menus()->acciones().grafica->trigger();
+        auto *ventana = form.findChild<VentanaGrafica *>();
+        (void)QTest::qWaitForWindowExposed(ventana);
+        ventana->grafica()->installEventFilter(&grafica);
+        if (modoGrafica == ModoGrafica::Oculta)
+            ventana->hide();
+    }
     qsizetype recibidos = 0;
     form.PuertoSeries1->OnPuertoLeer = [&](QObject *Sender, BYTE X) {
         pantalla.manejado(recibidos++);
         form.PuertoSeries1PuertoLeer(Sender, X);
+        if (X == '\n' && conGrafica)
+            grafica.llegadas.push_back(reloj.nsecsElapsed());
     };
     qint64 ultimoTic = -1;
     QTimer tic;
@@ -174,7 +240,8 @@ Resultado recibir(const QByteArray &datos, int rafaga, double bytesPorSegundo, q
     QTimer vigia;
     QObject::connect(&vigia, &QTimer::timeout, [&] {
         // Done once the last byte has been handled and painted.
-        if (recibidos == datos.size() && pantalla.latenciasMs.size() * 16 >= std::size_t(datos.size()))
+        if (recibidos == datos.size() && pantalla.latenciasMs.size() * 16 >= std::size_t(datos.size())
+            && (!conGrafica || grafica.latenciasMs.size() == grafica.llegadas.size()))
             bucle.quit();
     });
     if (plazoMs <= 0)
@@ -201,6 +268,8 @@ Resultado recibir(const QByteArray &datos, int rafaga, double bytesPorSegundo, q
     r.segundos = double((r.cortado ? finNs : pantalla.ultimaPinturaNs) - inicioNs) / 1e9;
     r.pinturas = pantalla.pinturas - pinturasAntes;
     r.pantallaMs = std::move(pantalla.latenciasMs);
+    r.graficaMs = std::move(grafica.latenciasMs);
+    r.pinturasGrafica = grafica.pinturas;
     r.igual = form.Memo1->texto() == esperado;
     form.close();
     if (!registro.isEmpty()) {
@@ -233,6 +302,11 @@ void informar(const char *nombre, const QByteArray &datos, const Resultado &r)
     std::printf("  handler to screen: median %.1f ms, p99 %.1f ms; %.0f paints/s; 50 ms timer worst gap %lld ms\n",
                 percentil(r.pantallaMs, 0.5), percentil(r.pantallaMs, 0.99), r.pinturas / r.segundos,
                 static_cast<long long>(r.peorHuecoMs));
+    if (!r.graficaMs.empty())
+        std::printf("  a line's LF handled to its point on the plot: median %.1f ms, p99 %.1f ms, worst %.1f ms; "
+                    "%.0f plot paints/s\n",
+                    percentil(r.graficaMs, 0.5), percentil(r.graficaMs, 0.99), percentil(r.graficaMs, 1.0),
+                    r.pinturasGrafica / r.segundos);
     std::fflush(stdout);
 }
 
@@ -272,6 +346,36 @@ void registro(int segundos, int rafaga)
         informar(nombre, datos,
                  recibir(datos, rafaga, kLineaContinua, 0,
                          conRegistro ? carpeta.filePath(QStringLiteral("registro.bin")) : QString()));
+    }
+}
+
+// Lines of 8 numbers from 0 to 99 split by commas, as a board prints its
+// readings; the same for the same seed.
+QByteArray lineasDeNumeros(qsizetype lineas, unsigned semilla)
+{
+    QRandomGenerator azar(semilla);
+    QByteArray datos;
+    for (qsizetype i = 0; i < lineas; ++i) {
+        for (int n = 0; n < 8; ++n) {
+            datos += QByteArray::number(azar.bounded(100));
+            datos += n < 7 ? ',' : '\n';
+        }
+    }
+    return datos;
+}
+
+// The plot closed, open, and reading with its window hidden, in turns, so
+// that all meet the same machine.
+void grafica(int segundos, double lineasPorSegundo, int rafaga)
+{
+    const QByteArray datos = lineasDeNumeros(qsizetype(segundos * lineasPorSegundo), 20261218);
+    const double bytesPorSegundo = double(datos.size()) / segundos;
+    const char *como[] = {"closed", "OPEN", "reading, its window hidden"};
+    for (int vuelta = 0; vuelta < 9; ++vuelta) {
+        char nombre[160];
+        std::snprintf(nombre, sizeof nombre, "%.0f lines/s of 8 numbers (%.0f B/s) for %d s, %d-byte bursts, plot %s",
+                      lineasPorSegundo, bytesPorSegundo, segundos, rafaga, como[vuelta % 3]);
+        informar(nombre, datos, recibir(datos, rafaga, bytesPorSegundo, 0, {}, 9600, ModoGrafica(vuelta % 3)));
     }
 }
 
@@ -589,6 +693,8 @@ int main(int argc, char *argv[])
         liberarCpus(ocupante);
     } else if (std::strcmp(modo, "registro") == 0) {
         registro(cantidad > 0 ? int(cantidad) : 15, argc > 3 ? std::atoi(argv[3]) : 16);
+    } else if (std::strcmp(modo, "grafica") == 0) {
+        grafica(cantidad > 0 ? int(cantidad) : 15, argc > 3 ? std::atof(argv[3]) : 1000, argc > 4 ? std::atoi(argv[4]) : 16);
     } else if (std::strcmp(modo, "aguante") == 0) {
         aguante(cantidad > 0 ? int(cantidad) : 180);
     } else if (std::strcmp(modo, "tuberia") == 0) {
@@ -598,7 +704,7 @@ int main(int argc, char *argv[])
     } else if (std::strcmp(modo, "modem") == 0) {
         modem(cantidad > 0 ? int(cantidad) : 200, argc > 3 ? QByteArray(argv[3]) : QByteArray("espera"));
     } else {
-        std::printf("usage: bench_linea linea|rapido|ocupada|fijada|compartida|reposo|modem|registro|aguante|tuberia [amount]\n");
+        std::printf("usage: bench_linea linea|rapido|ocupada|fijada|compartida|reposo|modem|registro|grafica|aguante|tuberia [amount]\n");
         return 2;
     }
     return 0;

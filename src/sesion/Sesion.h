@@ -7,14 +7,16 @@
 // each of the port's moments (opened by hand, closed, lost, the window
 // going) and each choice of the user; the session tells the window what to
 // show through its signals. The window's received-byte handler reaches the
-// rendering and the capture directly (textoRecibido(), registro()): that is
-// the hot path, and it stays a call per byte with nothing in between.
+// rendering, the capture and the plot's reader directly (textoRecibido(),
+// registro(), numeros()): that is the hot path, and it stays a call per
+// byte with nothing in between.
 //
 // Main thread only.
 #pragma once
 
 #include "AlmacenTexto.h"
 #include "EsperaDispositivo.h"
+#include "LectorNumeros.h"
 #include "LineasDeControl.h"
 #include "OpcionesSesion.h"
 #include "RegistroEnArchivo.h"
@@ -46,6 +48,9 @@ public:
     LineasDeControl &lineas() { return m_lineas; }
     RegistroEnArchivo &registro() { return m_registro; }
     const RegistroEnArchivo &registro() const { return m_registro; }
+    // The numbers in the received lines, for the plot; off until it opens.
+    // Also reached for every received byte.
+    LectorNumeros &numeros() { return m_numeros; }
 
     // ---- The port's moments -------------------------------------------
     // Opened by the user: a capture asked for with registrarAlAbrir() starts,
@@ -165,6 +170,7 @@ private:
     TextoRecibido m_textoRecibido;
     LineasDeControl m_lineas;
     RegistroEnArchivo m_registro;
+    LectorNumeros m_numeros;
     QString m_registroAlAbrir;
     QString m_archivoOpciones; // empty: the options are not kept
     OpcionesSesion m_opciones;

@@ -43,6 +43,7 @@ BarraMenus::BarraMenus(QWidget *parent) : QMenuBar(parent)
     m_menus.ver = menu(this, tr("&Ver"), "menuVer");
     m_acciones.marcas = accion(m_menus.ver, tr("&Marcas de tiempo"), "accionMarcas", {}, true);
     m_acciones.hexadecimal = accion(m_menus.ver, tr("&Hexadecimal"), "accionHexadecimal", {}, true);
+    m_acciones.grafica = accion(m_menus.ver, tr("&Gráfica"), "accionGrafica", {}, true);
 
     m_menus.puerto = menu(this, tr("&Puerto"), "menuPuerto");
     // A control line the device cannot use says why in its item's tool tip.

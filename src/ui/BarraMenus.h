@@ -28,6 +28,7 @@ public:
         QAction *salir;        // Archivo, Ctrl+Q
         QAction *marcas;       // Ver: a toggle
         QAction *hexadecimal;  // Ver: a toggle
+        QAction *grafica;      // Ver: a toggle, on while the plot's window is open
         QAction *abrir;        // Puerto
         QAction *cerrar;       // Puerto
         QAction *configurar;   // Puerto

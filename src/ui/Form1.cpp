@@ -15,6 +15,7 @@
 #include "MensajesPuerto.h"
 #include "PanelLineas.h"
 #include "TablaListas.h"
+#include "VentanaGrafica.h"
 #include "zLed.h"
 
 #include <QAction>
@@ -266,6 +267,7 @@ void TForm1::PuertoSeries1PuertoLeer(QObject *, BYTE X)
         Memo1->anadirLinea();
         registro.mostrado(u"\n", 1);
     }
+    m_sesion->numeros().recibido(X);
 }
 
 void TForm1::PuertoSeries1PuertoError(QObject *)
@@ -329,6 +331,7 @@ void TForm1::conectarMenus()
     connect(a.reconectar, &QAction::triggered, s, &Sesion::elegirReconectar);
     connect(a.unBytePorVuelta, &QAction::triggered, s, [s] { s->elegirRitmoEnvio(TRitmoEnvio::UnBytePorVuelta); });
     connect(a.comoLaLinea, &QAction::triggered, s, [s] { s->elegirRitmoEnvio(TRitmoEnvio::ComoLaLinea); });
+    VentanaGrafica::enlazar(a.grafica, s->numeros(), [s] { return s->textoRecibido().alPrincipio(); }, this);
     const OpcionesSesion &o = s->opciones();
     a.marcas->setChecked(o.marcas);
     a.hexadecimal->setChecked(o.hexadecimal);

@@ -244,7 +244,7 @@ void TestSesion::menusDesdeElTeclado_data()
 
     QTest::newRow("Archivo") << int(Qt::Key_A) << "menuArchivo"
                              << QStringList{"&Registrar en archivo…", "&Guardar texto…", "", "&Salir"};
-    QTest::newRow("Ver") << int(Qt::Key_V) << "menuVer" << QStringList{"&Marcas de tiempo", "&Hexadecimal"};
+    QTest::newRow("Ver") << int(Qt::Key_V) << "menuVer" << QStringList{"&Marcas de tiempo", "&Hexadecimal", "&Gráfica"};
     QTest::newRow("Puerto") << int(Qt::Key_P) << "menuPuerto" << QStringList{"&Abrir", "&Cerrar", "C&onfigurar…", "&Dispositivos…", "", "&Reconectar al volver", "&Envío", "", "D&TR", "RT&S", "Re&iniciar placa", "Enviar &BREAK"};
     QTest::newRow("Ayuda") << int(Qt::Key_U) << "menuAyuda" << QStringList{"&Acerca de terminal-serie"};
 }
