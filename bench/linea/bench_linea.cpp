@@ -4,7 +4,7 @@
 //   bench_linea linea [seconds=15] [burst] [baud]
 //                                    a continuous 115200-baud line (11,520 B/s)
 //                                    in bursts of 1, 16 and 256 bytes (or only
-//                                    the one given): CPU share
+//                                    the one given, of any size): CPU share
 //                                    of the whole process, and how late bytes
 //                                    reach the screen. With a speed (the port
 //                                    set to it, baud/10 bytes a second, 8N1),
@@ -315,9 +315,9 @@ void linea(int segundos, int soloRafaga, qint64 plazoMs = 0, DWORD baudios = 115
 {
     const double porSegundo = baudios == 115200 ? kLineaContinua : baudios / 10.0;
     const QByteArray datos = flujo(qsizetype(segundos * porSegundo), true, 20261215);
-    for (const int rafaga : {1, 16, 256}) {
-        if (soloRafaga > 0 && rafaga != soloRafaga)
-            continue;
+    // Any burst given (64 bytes, as a USB adapter's packets), or the three.
+    const std::vector<int> rafagas = soloRafaga > 0 ? std::vector<int>{soloRafaga} : std::vector<int>{1, 16, 256};
+    for (const int rafaga : rafagas) {
         char nombre[96];
         std::snprintf(nombre, sizeof nombre, "%u baud for %d s, %d-byte bursts", unsigned(baudios), segundos, rafaga);
         informar(nombre, datos, recibir(datos, rafaga, porSegundo, plazoMs, {}, baudios));
