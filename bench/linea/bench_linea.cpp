@@ -19,6 +19,12 @@
 //                                    are still behind a second after it ends;
 //                                    then 1 MiB as fast as taken, for 120 s at most
 //   bench_linea reposo [seconds=10]  the port open, nothing arriving
+//   bench_linea texto [seconds=15] [burst=16]
+//                                    a device's coloured log in UTF-8 at
+//                                    115200 baud, shown as bytes (the window's
+//                                    own way) and with Ver > UTF-8 and escape
+//                                    sequences taken out, then in colour, in
+//                                    turns, twice each: CPU share of each
 //   bench_linea registro [seconds=15] [burst=16]
 //                                    the line with no capture and with a capture
 //                                    of the bytes to a file, in turns, twice
@@ -32,6 +38,7 @@
 //
 // Every run checks the memo against the rendering at the end. Prints
 // figures; asserts nothing.
+#include "BarraMenus.h"
 #include "Flujo.h"
 #include "Form1.h"
 #include "MemoTexto.h"
@@ -41,7 +48,10 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QAction>
 #include <QProcess>
+#include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QEventLoop>
 #include <QPushButton>
@@ -52,6 +62,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <sys/ioctl.h>
 #include <unistd.h>
 #include <vector>
@@ -108,15 +119,20 @@ private:
 
 // plazoMs: how long the stream may take, 0 for as long as it needs.
 // registro: a file to capture the bytes to, from the port's opening on.
+// preparar: done to the window before the port opens; then the memo shows
+// esperado, or else the window's own rendering of datos.
 Resultado recibir(const QByteArray &datos, int rafaga, double bytesPorSegundo, qint64 plazoMs = 0,
-                  const QString &registro = {})
+                  const QString &registro = {}, const std::function<void(TForm1 &)> &preparar = {},
+                  const QString &esperadoDado = {})
 {
     Resultado r;
-    const QString esperado = representacion(datos);
+    const QString esperado = esperadoDado.isEmpty() ? representacion(datos) : esperadoDado;
     ParPty pty(1);
     TForm1 form;
     form.show();
     (void)QTest::qWaitForWindowExposed(&form);
+    if (preparar)
+        preparar(form);
     form.BAbrirPuerto->click();
     r.abierto = form.PuertoSeries1->abierto();
     if (!r.abierto)
@@ -247,6 +263,56 @@ void registro(int segundos, int rafaga)
     }
 }
 
+// A device's log as ESP-IDF and Zephyr print it: a colour a line, UTF-8
+// in the messages. What the memo shows of it with UTF-8 on and the escape
+// sequences taken out goes to visible.
+QByteArray registroEnColor(qsizetype largo, QString &visible)
+{
+    static const char *const kLineas[] = {
+        "\x1B[0;32mI (%1) wifi: conectado a «taller», señal -%2 dBm\x1B[0m\r\n",
+        "\x1B[0;33mW (%1) sensor: 23,%2 °C, fuera de rango\x1B[0m\r\n",
+        "\x1B[0;31mE (%1) ota: error de CRC en el bloque %2\x1B[0m\r\n",
+        "[00:00:%1] \x1B[1;32m<inf>\x1B[0m main: ciclo de %2 µs\r\n",
+    };
+    QByteArray datos;
+    QRandomGenerator azar(20261219);
+    for (int n = 0; datos.size() < largo; ++n) {
+        const QString linea = QString::fromUtf8(kLineas[azar.bounded(4)]).arg(n).arg(azar.bounded(1000));
+        datos += linea.toUtf8();
+        visible += QString(linea).remove(QRegularExpression(QStringLiteral("\x1B\\[[0-9;]*m"))).replace(
+            QStringLiteral("\r\n"), QStringLiteral(" 13  10 \n"));
+    }
+    return datos;
+}
+
+// The same log shown three ways, in turns, so that they meet the same machine.
+void texto(int segundos, int rafaga)
+{
+    QString visible;
+    const QByteArray datos = registroEnColor(qsizetype(segundos * kLineaContinua), visible);
+    const auto poner = [](TextoRecibido::Escapes escapes) {
+        return [escapes](TForm1 &form) {
+            // Toggled, not triggered: the user's port file is not written.
+            const BarraMenus::Acciones &a = form.menus()->acciones();
+            a.utf8->setChecked(true);
+            (escapes == TextoRecibido::Escapes::EnColor ? a.escapesEnColor : a.escapesQuitadas)->setChecked(true);
+        };
+    };
+    for (int vuelta = 0; vuelta < 6; ++vuelta) {
+        char nombre[160];
+        const char *como[] = {"as bytes", "UTF-8 and escape sequences taken out", "UTF-8 and escape sequences in colour"};
+        std::snprintf(nombre, sizeof nombre, "coloured log, 115200 baud for %d s, %d-byte bursts, %s", segundos, rafaga,
+                      como[vuelta % 3]);
+        if (vuelta % 3 == 0)
+            informar(nombre, datos, recibir(datos, rafaga, kLineaContinua));
+        else
+            informar(nombre, datos,
+                     recibir(datos, rafaga, kLineaContinua, 0, {},
+                             poner(vuelta % 3 == 1 ? TextoRecibido::Escapes::Quitadas : TextoRecibido::Escapes::EnColor),
+                             visible));
+    }
+}
+
 // Seconds of CPU a process has had, user and system.
 double segundosCpuDe(qint64 pid)
 {
@@ -369,6 +435,8 @@ int main(int argc, char *argv[])
         liberarCpus(ocupante);
     } else if (std::strcmp(modo, "registro") == 0) {
         registro(cantidad > 0 ? int(cantidad) : 15, argc > 3 ? std::atoi(argv[3]) : 16);
+    } else if (std::strcmp(modo, "texto") == 0) {
+        texto(cantidad > 0 ? int(cantidad) : 15, argc > 3 ? std::atoi(argv[3]) : 16);
     } else if (std::strcmp(modo, "aguante") == 0) {
         aguante(cantidad > 0 ? int(cantidad) : 180);
     } else if (std::strcmp(modo, "reposo") == 0) {

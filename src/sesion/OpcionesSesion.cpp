@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QSettings>
 
+#include <algorithm>
+
 namespace {
 
 const QString kGrupo = QStringLiteral("sesion");
@@ -15,6 +17,12 @@ const QString kReconectar = QStringLiteral("reconectarAlVolver");
 const QString kEnvio = QStringLiteral("envio");
 const QLatin1String kUnBytePorVuelta("unBytePorVuelta");
 const QLatin1String kComoLaLinea("comoLaLinea");
+const QString kUtf8 = QStringLiteral("utf8");
+const QString kEscapes = QStringLiteral("secuenciasDeEscape");
+const QString kCrIniciaLinea = QStringLiteral("crIniciaLinea");
+const QString kRecibidoAlFinal = QStringLiteral("recibidoAlFinal");
+// By the enumeration's order.
+const QLatin1String kNombresEscapes[] = {QLatin1String("talCual"), QLatin1String("quitadas"), QLatin1String("enColor")};
 
 const char *texto(bool si)
 {
@@ -53,6 +61,18 @@ OpcionesSesion OpcionesSesion::leer(const QString &archivo, QStringList &avisos)
     leerSiNo(kMarcas, o.marcas);
     leerSiNo(kHexadecimal, o.hexadecimal);
     leerSiNo(kReconectar, o.reconectar);
+    leerSiNo(kUtf8, o.utf8);
+    leerSiNo(kCrIniciaLinea, o.crIniciaLinea);
+    leerSiNo(kRecibidoAlFinal, o.recibidoAlFinal);
+    if (ajustes.contains(kEscapes)) {
+        const QString v = valor(kEscapes).trimmed();
+        const auto *e = std::find_if(std::begin(kNombresEscapes), std::end(kNombresEscapes),
+                                     [&v](QLatin1String n) { return v.compare(n, Qt::CaseInsensitive) == 0; });
+        if (e != std::end(kNombresEscapes))
+            o.escapes = TextoRecibido::Escapes(e - std::begin(kNombresEscapes));
+        else
+            ignorar(kEscapes, valor(kEscapes), "talCual, quitadas ni enColor", "talCual");
+    }
     if (ajustes.contains(kEnvio)) {
         const QString v = valor(kEnvio).trimmed();
         if (v.compare(kComoLaLinea, Qt::CaseInsensitive) == 0)
@@ -90,6 +110,19 @@ QString OpcionesSesion::guardar(const QString &archivo) const
           tipoRegistro == RegistroEnArchivo::Tipo::Texto ? QStringLiteral("texto") : QStringLiteral("bytes"));
     poner(kReconectar, QLatin1String(texto(reconectar)));
     poner(kEnvio, ritmoEnvio == TRitmoEnvio::ComoLaLinea ? kComoLaLinea : kUnBytePorVuelta);
+    // How received text is shown is there only while it differs from the
+    // window's own way: set back to it, the key goes.
+    const OpcionesSesion omision;
+    const auto ponerOQuitar = [&](const QString &clave, bool deOmision, const QString &valor) {
+        if (!deOmision)
+            poner(clave, valor);
+        else if (EditorGrupo::valor(leida.texto, kGrupo, clave))
+            cambios.append({clave, std::nullopt});
+    };
+    ponerOQuitar(kUtf8, utf8 == omision.utf8, QLatin1String(texto(utf8)));
+    ponerOQuitar(kEscapes, escapes == omision.escapes, kNombresEscapes[int(escapes)]);
+    ponerOQuitar(kCrIniciaLinea, crIniciaLinea == omision.crIniciaLinea, QLatin1String(texto(crIniciaLinea)));
+    ponerOQuitar(kRecibidoAlFinal, recibidoAlFinal == omision.recibidoAlFinal, QLatin1String(texto(recibidoAlFinal)));
     QString motivo;
     (void)EditorGrupo::guardar(archivo, leida, kGrupo, cambios, motivo); // the reason tells all a caller needs
     return motivo;

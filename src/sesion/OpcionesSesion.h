@@ -8,6 +8,13 @@
 //   tipoDeRegistro=bytes      (or texto)
 //   reconectarAlVolver=true
 //   envio=unBytePorVuelta     (or comoLaLinea)
+//   utf8=true
+//   secuenciasDeEscape=quitadas (or enColor)
+//   crIniciaLinea=true
+//   recibidoAlFinal=true
+//
+// The last four are in the file only while they differ from the window's
+// own way (false, talCual): set back to it, the key goes.
 //
 // An entry of the wrong kind is ignored with a warning that names the file,
 // and its option keeps its default. Writing goes through EditorGrupo and
@@ -18,6 +25,7 @@
 
 #include "PuertoSeries.h"
 #include "RegistroEnArchivo.h"
+#include "TextoRecibido.h"
 
 #include <QString>
 #include <QStringList>
@@ -31,6 +39,11 @@ public:
     bool reconectar = true;
     // How fast typed lines leave; the component's own pace by default.
     TRitmoEnvio ritmoEnvio = TRitmoEnvio::UnBytePorVuelta;
+    // How received text is shown (TextoRecibido), and where it goes.
+    bool utf8 = false;
+    TextoRecibido::Escapes escapes = TextoRecibido::Escapes::TalCual;
+    bool crIniciaLinea = false;
+    bool recibidoAlFinal = false;
 
     // The options in archivo; the defaults for a missing file or an empty
     // name. A warning for each entry ignored is appended to avisos.
@@ -43,6 +56,7 @@ public:
     bool operator==(const OpcionesSesion &o) const
     {
         return marcas == o.marcas && hexadecimal == o.hexadecimal && tipoRegistro == o.tipoRegistro
-               && reconectar == o.reconectar && ritmoEnvio == o.ritmoEnvio;
+               && reconectar == o.reconectar && ritmoEnvio == o.ritmoEnvio && utf8 == o.utf8
+               && escapes == o.escapes && crIniciaLinea == o.crIniciaLinea && recibidoAlFinal == o.recibidoAlFinal;
     }
 };

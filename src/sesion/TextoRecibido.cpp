@@ -65,18 +65,86 @@ const TextoRecibido::Tabla &TextoRecibido::tablaHexadecimal()
     return tabla;
 }
 
+
+namespace {
+
+// The 16 standard colours as SGR's 256-colour and direct colours fall back
+// to them: the nearest by squared distance, from a common palette.
+constexpr int kPaleta[16][3] = {{0, 0, 0},       {205, 0, 0},     {0, 205, 0},     {205, 205, 0},
+                                {0, 0, 238},     {205, 0, 205},   {0, 205, 205},   {229, 229, 229},
+                                {127, 127, 127}, {255, 0, 0},     {0, 255, 0},     {255, 255, 0},
+                                {92, 92, 255},   {255, 0, 255},   {0, 255, 255},   {255, 255, 255}};
+
+int cercano(int r, int g, int b)
+{
+    int mejor = 0;
+    int distancia = 1 << 30;
+    for (int i = 0; i < 16; ++i) {
+        const int dr = r - kPaleta[i][0];
+        const int dg = g - kPaleta[i][1];
+        const int db = b - kPaleta[i][2];
+        const int d = dr * dr + dg * dg + db * db;
+        if (d < distancia) {
+            distancia = d;
+            mejor = i;
+        }
+    }
+    return mejor;
+}
+
+int de256(int n)
+{
+    if (n < 16)
+        return n;
+    if (n >= 232) {
+        const int gris = 8 + 10 * (n - 232);
+        return cercano(gris, gris, gris);
+    }
+    constexpr int niveles[6] = {0, 95, 135, 175, 215, 255};
+    n -= 16;
+    return cercano(niveles[n / 36], niveles[n / 6 % 6], niveles[n % 6]);
+}
+
+} // namespace
+
 TextoRecibido::TextoRecibido() : m_tabla(&tablaDecimal())
 {
     const char16_t marco[] = u"[00:00:00.000] ";
-    std::copy(marco, marco + kLargoMarca, m_buffer);
+    std::copy(marco, marco + kLargoMarca, m_marca);
 }
 
 void TextoRecibido::ponerHexadecimal(bool si)
 {
     m_tabla = si ? &tablaHexadecimal() : &tablaDecimal();
+    actualizarModo();
 }
 
-TextoRecibido::Texto TextoRecibido::conMarca(const Letras &l)
+void TextoRecibido::ponerUtf8(bool si)
+{
+    m_utf8 = si;
+    actualizarModo();
+}
+
+void TextoRecibido::ponerEscapes(Escapes e)
+{
+    m_escapes = e;
+    if (e != Escapes::EnColor)
+        m_atributo = 0;
+    actualizarModo();
+}
+
+void TextoRecibido::ponerCrIniciaLinea(bool si)
+{
+    m_crSalto = si;
+    actualizarModo();
+}
+
+void TextoRecibido::actualizarModo()
+{
+    m_general = leeUtf8() || leeEscapes() || m_crSalto || !alDia();
+}
+
+void TextoRecibido::marcar()
 {
     const qint64 ms = m_reloj ? m_reloj() : QDateTime::currentMSecsSinceEpoch();
     const qint64 segundo = ms >= 0 ? ms / 1000 : (ms - 999) / 1000;
@@ -84,13 +152,326 @@ TextoRecibido::Texto TextoRecibido::conMarca(const Letras &l)
         // The offset from UTC may change at any second (summer time).
         m_segundo = segundo;
         const QTime hora = QDateTime::fromMSecsSinceEpoch(segundo * 1000, Qt::LocalTime).time();
-        dosCifras(m_buffer + 1, hora.hour());
-        dosCifras(m_buffer + 4, hora.minute());
-        dosCifras(m_buffer + 7, hora.second());
+        dosCifras(m_marca + 1, hora.hour());
+        dosCifras(m_marca + 4, hora.minute());
+        dosCifras(m_marca + 7, hora.second());
     }
     const int milesimas = int(ms - segundo * 1000);
-    m_buffer[10] = char16_t(u'0' + milesimas / 100);
-    dosCifras(m_buffer + 11, milesimas % 100);
-    std::copy(l.letras, l.letras + l.largo, m_buffer + kLargoMarca);
-    return {m_buffer, kLargoMarca + l.largo};
+    m_marca[10] = char16_t(u'0' + milesimas / 100);
+    dosCifras(m_marca + 11, milesimas % 100);
+}
+
+TextoRecibido::Texto TextoRecibido::conMarca(const Letras &l, bool salto)
+{
+    marcar();
+    std::copy(m_marca, m_marca + kLargoMarca, m_salida);
+    std::copy(l.letras, l.letras + l.largo, m_salida + kLargoMarca);
+    return {m_salida, kLargoMarca + l.largo, salto, false, 0};
+}
+
+void TextoRecibido::poner(const char16_t *letras, qsizetype largo)
+{
+    if (m_alPrincipio && m_marcas) {
+        marcar();
+        std::copy(m_marca, m_marca + kLargoMarca, m_salida + m_largoSalida);
+        m_largoSalida += kLargoMarca;
+    }
+    m_alPrincipio = false;
+    std::copy(letras, letras + largo, m_salida + m_largoSalida);
+    m_largoSalida += largo;
+}
+
+// ---- With any option on: a state machine per byte ---------------------------
+
+TextoRecibido::Texto TextoRecibido::textoGeneral(std::uint8_t x)
+{
+    m_largoSalida = 0;
+    Texto r{m_salida, 0, false, false, 0};
+    if (m_saltoPendiente) {
+        // Nothing is held back after a CR: it ended what was.
+        m_saltoPendiente = false;
+        if (x == 10) {
+            // CR LF: the line starts once, after the LF, as it always did.
+            comoByte(x, r);
+            r.largo = m_largoSalida;
+            r.atributo = m_atributo;
+            actualizarModo();
+            return r;
+        }
+        r.saltoAntes = true;
+        m_alPrincipio = true;
+    }
+    procesar(x, r);
+    r.largo = m_largoSalida;
+    r.atributo = m_atributo;
+    actualizarModo();
+    return r;
+}
+
+void TextoRecibido::procesar(std::uint8_t x, Texto &r)
+{
+    // An option turned off while a sequence or a character was being read:
+    // what it held is shown as it came.
+    if (m_nRetenidos > 0
+        && ((m_secuencia != Secuencia::Ninguna && !leeEscapes()) || (m_faltan > 0 && !leeUtf8()))) {
+        soltarRetenidos();
+        m_secuencia = Secuencia::Ninguna;
+        m_faltan = 0;
+    }
+    if ((m_secuencia != Secuencia::Ninguna || leeEscapes()) && secuencia(x))
+        return;
+    if ((m_faltan > 0 || leeUtf8()) && caracter(x))
+        return;
+    comoByte(x, r);
+}
+
+void TextoRecibido::comoByte(std::uint8_t x, Texto &r)
+{
+    const Letras &l = (*m_tabla)[x];
+    poner(l.letras, l.largo);
+    if (x == 10) {
+        r.salto = true;
+        m_alPrincipio = true;
+    } else if (x == 13 && m_crSalto) {
+        m_saltoPendiente = true;
+    }
+}
+
+bool TextoRecibido::secuencia(std::uint8_t x)
+{
+    Secuencia siguiente = m_secuencia;
+    bool roto = false;
+    switch (m_secuencia) {
+    case Secuencia::Ninguna:
+        if (x != 0x1B)
+            return false;
+        if (m_faltan > 0) {
+            // A character cut short by the sequence: its bytes as they came.
+            soltarRetenidos();
+            m_faltan = 0;
+        }
+        siguiente = Secuencia::Esc;
+        break;
+    case Secuencia::Esc:
+        if (x == '[') {
+            siguiente = Secuencia::Csi;
+        } else if (x == ']' || x == 'P' || x == 'X' || x == '^' || x == '_') {
+            siguiente = Secuencia::Cadena; // OSC, DCS, SOS, PM, APC: up to BEL or ST
+        } else if (x >= 0x20 && x <= 0x2F) {
+            siguiente = Secuencia::Intermedia; // ESC ( B and the like
+        } else if (x >= 0x30 && x <= 0x7E) {
+            finDeSecuencia(); // ESC 7, ESC =, ESC M...
+            return true;
+        } else {
+            roto = true;
+        }
+        break;
+    case Secuencia::Intermedia:
+        if (x >= 0x30 && x <= 0x7E) {
+            finDeSecuencia();
+            return true;
+        }
+        roto = x < 0x20 || x > 0x2F;
+        break;
+    case Secuencia::Csi:
+        if (x >= 0x40 && x <= 0x7E) {
+            if (x == 'm' && m_escapes == Escapes::EnColor)
+                sgr();
+            finDeSecuencia();
+            return true;
+        }
+        roto = x < 0x20 || x > 0x3F;
+        break;
+    case Secuencia::Cadena:
+        if (x == 0x07) {
+            finDeSecuencia();
+            return true;
+        }
+        if (x == 0x1B)
+            siguiente = Secuencia::CadenaEsc;
+        else
+            roto = x < 0x20; // a line break is never held back
+        break;
+    case Secuencia::CadenaEsc:
+        if (x == '\\') {
+            finDeSecuencia();
+            return true;
+        }
+        // The ESC ended the string and starts a sequence of its own.
+        m_retenidos[0] = 0x1B;
+        m_nRetenidos = 1;
+        m_secuencia = Secuencia::Esc;
+        return secuencia(x);
+    }
+    if (!roto && m_nRetenidos < kLimiteSecuencia) {
+        if (m_nRetenidos == 0)
+            m_tablaRetenidos = m_tabla;
+        m_retenidos[m_nRetenidos++] = x;
+        m_secuencia = siguiente;
+        return true;
+    }
+    // Broken, or longer than any sequence taken out: shown as the bytes it
+    // held, and x as itself, which may start a sequence of its own.
+    soltarRetenidos();
+    m_secuencia = Secuencia::Ninguna;
+    return x == 0x1B && secuencia(x);
+}
+
+void TextoRecibido::finDeSecuencia()
+{
+    m_nRetenidos = 0;
+    m_secuencia = Secuencia::Ninguna;
+}
+
+bool TextoRecibido::caracter(std::uint8_t x)
+{
+    if (m_faltan > 0) {
+        if (x >= m_min && x <= m_max) {
+            m_retenidos[m_nRetenidos++] = x;
+            m_valor = (m_valor << 6) | (x & 0x3Fu);
+            m_min = 0x80;
+            m_max = 0xBF;
+            if (--m_faltan > 0)
+                return true;
+            if (m_valor < 0xA0) {
+                soltarRetenidos(); // a C1 control: its bytes, as any other control's
+            } else {
+                char16_t letras[2];
+                qsizetype n = 1;
+                if (m_valor > 0xFFFF) {
+                    letras[0] = char16_t(0xD7C0 + (m_valor >> 10));
+                    letras[1] = char16_t(0xDC00 | (m_valor & 0x3FF));
+                    n = 2;
+                } else {
+                    letras[0] = char16_t(m_valor);
+                }
+                poner(letras, n);
+                m_nRetenidos = 0;
+            }
+            return true;
+        }
+        // Cut short: its bytes as they came, and x read afresh.
+        soltarRetenidos();
+        m_faltan = 0;
+    }
+    // Neither ASCII, nor a byte that cannot start a character (a lone
+    // continuation, an overlong C0 or C1, beyond U+10FFFF).
+    if (!leeUtf8() || x < 0xC2 || x > 0xF4)
+        return false;
+    m_tablaRetenidos = m_tabla;
+    m_retenidos[0] = x;
+    m_nRetenidos = 1;
+    m_min = 0x80;
+    m_max = 0xBF;
+    if (x < 0xE0) {
+        m_faltan = 1;
+        m_valor = x & 0x1Fu;
+    } else if (x < 0xF0) {
+        m_faltan = 2;
+        m_valor = x & 0x0Fu;
+        if (x == 0xE0)
+            m_min = 0xA0; // no overlongs
+        else if (x == 0xED)
+            m_max = 0x9F; // no surrogates
+    } else {
+        m_faltan = 3;
+        m_valor = x & 0x07u;
+        if (x == 0xF0)
+            m_min = 0x90;
+        else if (x == 0xF4)
+            m_max = 0x8F;
+    }
+    return true;
+}
+
+void TextoRecibido::soltarRetenidos()
+{
+    for (int i = 0; i < m_nRetenidos; ++i) {
+        const Letras &l = (*m_tablaRetenidos)[m_retenidos[i]];
+        poner(l.letras, l.largo);
+    }
+    m_nRetenidos = 0;
+}
+
+// The parameters of ESC [ ... m, held after the ESC and the [.
+void TextoRecibido::sgr()
+{
+    constexpr int kMaximo = 32;
+    int valores[kMaximo];
+    int n = 0;
+    int valor = 0;
+    for (int i = 2; i < m_nRetenidos; ++i) {
+        const std::uint8_t c = m_retenidos[i];
+        if (c >= '0' && c <= '9') {
+            valor = std::min(valor * 10 + (c - '0'), 100000);
+        } else if (c == ';' || c == ':') {
+            if (n < kMaximo)
+                valores[n++] = valor;
+            valor = 0;
+        } else {
+            return; // a private or intermediate byte: not colours
+        }
+    }
+    if (n < kMaximo)
+        valores[n++] = valor;
+
+    Atributo a = m_atributo;
+    const auto ponerFrente = [&a](int indice) { a = Atributo((a & ~31u) | Atributo(indice + 1)); };
+    const auto ponerFondo = [&a](int indice) { a = Atributo((a & ~(31u << 5)) | Atributo((indice + 1) << 5)); };
+    for (int i = 0; i < n; ++i) {
+        const int p = valores[i];
+        if (p == 0) {
+            a = 0;
+        } else if (p == 1) {
+            a |= kBold;
+        } else if (p == 22) {
+            a &= Atributo(~kBold);
+        } else if (p >= 30 && p <= 37) {
+            ponerFrente(p - 30);
+        } else if (p == 39) {
+            a &= Atributo(~31u);
+        } else if (p >= 40 && p <= 47) {
+            ponerFondo(p - 40);
+        } else if (p == 49) {
+            a &= Atributo(~(31u << 5));
+        } else if (p >= 90 && p <= 97) {
+            ponerFrente(p - 90 + 8);
+        } else if (p >= 100 && p <= 107) {
+            ponerFondo(p - 100 + 8);
+        } else if ((p == 38 || p == 48) && i + 1 < n) {
+            int indice = -1;
+            if (valores[i + 1] == 5 && i + 2 < n) {
+                indice = de256(std::min(valores[i + 2], 255));
+                i += 2;
+            } else if (valores[i + 1] == 2 && i + 4 < n) {
+                indice = cercano(std::min(valores[i + 2], 255), std::min(valores[i + 3], 255),
+                                 std::min(valores[i + 4], 255));
+                i += 4;
+            } else {
+                break; // not understood: nor what follows it
+            }
+            if (p == 38)
+                ponerFrente(indice);
+            else
+                ponerFondo(indice);
+        }
+    }
+    m_atributo = a;
+}
+
+TextoRecibido::Texto TextoRecibido::pendiente()
+{
+    m_largoSalida = 0;
+    Texto r{m_salida, 0, false, false, m_atributo};
+    soltarRetenidos();
+    m_secuencia = Secuencia::Ninguna;
+    m_faltan = 0;
+    if (m_saltoPendiente) {
+        m_saltoPendiente = false;
+        r.salto = true;
+        m_alPrincipio = true;
+    }
+    r.largo = m_largoSalida;
+    actualizarModo();
+    return r;
 }

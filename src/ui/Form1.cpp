@@ -2,6 +2,7 @@
 
 #include "ui_Form1.h"
 
+#include "BarraBuscar.h"
 #include "BarraEstado.h"
 #include "BarraMenus.h"
 #include "Configura.h"
@@ -13,6 +14,7 @@
 #include "MemoTexto.h"
 #include "MensajesArchivo.h"
 #include "MensajesPuerto.h"
+#include "RecibidoEnMemo.h"
 #include "TablaListas.h"
 #include "zLed.h"
 
@@ -31,6 +33,16 @@ namespace {
 
 // FinalEncio's items, by position: what each appends to a sent line.
 constexpr std::array<const char *, 4> kFinales{"", "\r", "\n", "\r\n"};
+
+// A toggle of the menus: it takes effect when toggled, from the file or by
+// hand, and is kept when the user picks it.
+template <typename Poner>
+void conmutador(QAction *a, Sesion *s, bool OpcionesSesion::*opcion, Poner poner)
+{
+    QObject::connect(a, &QAction::toggled, s, poner);
+    QObject::connect(a, &QAction::triggered, s, [s, opcion](bool si) { s->elegir(opcion, si); });
+    a->setChecked(s->opciones().*opcion);
+}
 
 } // namespace
 
@@ -82,6 +94,8 @@ TForm1::TForm1(QWidget *Owner) : QMainWindow(Owner), m_ui(std::make_unique<Ui::T
     connect(BConfigurar, &QPushButton::clicked, this, &TForm1::BConfigurarClick);
 
     m_sesion = std::make_unique<Sesion>(*PuertoSeries1, [this] { return abrirPuerto(); });
+    m_recibido = new RecibidoEnMemo(*Memo1, m_sesion->textoRecibido(), m_sesion->registro(), this);
+    m_buscar = new BarraBuscar(*Memo1);
     m_menus = new BarraMenus(this);
     setMenuBar(m_menus);
     m_barra = new BarraEstado(this);
@@ -125,6 +139,7 @@ void TForm1::mostrarEstado(EstadoPuerto estado)
 void TForm1::cerrarPuerto()
 {
     PuertoSeries1->CerrarTransmision();
+    m_recibido->soltarPendiente();
     m_sesion->cerrado();
 }
 
@@ -255,15 +270,7 @@ void TForm1::BConfigurarClick()
 
 void TForm1::PuertoSeries1PuertoLeer(QObject *, BYTE X)
 {
-    RegistroEnArchivo &registro = m_sesion->registro();
-    registro.recibido(X);
-    const TextoRecibido::Texto t = m_sesion->textoRecibido().texto(X);
-    Memo1->insertarEnCursor(t.letras, t.largo);
-    registro.mostrado(t.letras, t.largo);
-    if (X == 10) {
-        Memo1->anadirLinea();
-        registro.mostrado(u"\n", 1);
-    }
+    m_recibido->recibir(X);
 }
 
 void TForm1::PuertoSeries1PuertoError(QObject *)
@@ -278,6 +285,7 @@ void TForm1::PuertoSeries1PuertoError(QObject *)
     const QString texto = tr("Se perdió el puerto %1: %2. El puerto ha quedado cerrado.")
                               .arg(mensajesPuerto::puertoYDispositivo(*PuertoSeries1),
                                    mensajesPuerto::motivo(*PuertoSeries1, error));
+    m_recibido->soltarPendiente();
     m_sesion->perdido();
     // Not from inside the component's own call: the box runs an event loop.
     QTimer::singleShot(0, this, [this, texto] { avisar(texto); });
@@ -287,6 +295,7 @@ void TForm1::FormClose()
 {
     if (PuertoSeries1->abierto())
         PuertoSeries1->CerrarTransmision();
+    m_recibido->soltarPendiente();
     m_sesion->acabar();
 }
 
@@ -327,6 +336,21 @@ void TForm1::conectarMenus()
     connect(a.reconectar, &QAction::triggered, s, &Sesion::elegirReconectar);
     connect(a.unBytePorVuelta, &QAction::triggered, s, [s] { s->elegirRitmoEnvio(TRitmoEnvio::UnBytePorVuelta); });
     connect(a.comoLaLinea, &QAction::triggered, s, [s] { s->elegirRitmoEnvio(TRitmoEnvio::ComoLaLinea); });
+    RecibidoEnMemo *r = m_recibido;
+    conmutador(a.utf8, s, &OpcionesSesion::utf8, [s](bool si) { s->textoRecibido().ponerUtf8(si); });
+    conmutador(a.crIniciaLinea, s, &OpcionesSesion::crIniciaLinea, [s](bool si) { s->textoRecibido().ponerCrIniciaLinea(si); });
+    conmutador(a.recibidoAlFinal, s, &OpcionesSesion::recibidoAlFinal, [r](bool si) { r->ponerAlFinal(si); });
+    for (const auto &[accion, e] : {std::pair(a.escapesTalCual, TextoRecibido::Escapes::TalCual),
+                                    std::pair(a.escapesQuitadas, TextoRecibido::Escapes::Quitadas),
+                                    std::pair(a.escapesEnColor, TextoRecibido::Escapes::EnColor)}) {
+        connect(accion, &QAction::toggled, s, [s, e = e](bool si) { if (si) s->textoRecibido().ponerEscapes(e); });
+        connect(accion, &QAction::triggered, s, [s, e = e] { s->elegir(&OpcionesSesion::escapes, e); });
+        accion->setChecked(s->opciones().escapes == e);
+    }
+    connect(r, &RecibidoEnMemo::pista, m_barra, [b = m_barra](const QString &t) { b->showMessage(t, 20000); });
+    connect(a.buscar, &QAction::triggered, m_buscar, &BarraBuscar::abrir);
+    connect(a.buscarSiguiente, &QAction::triggered, m_buscar, &BarraBuscar::siguiente);
+    connect(a.buscarAnterior, &QAction::triggered, m_buscar, &BarraBuscar::anterior);
     const OpcionesSesion &o = s->opciones();
     a.marcas->setChecked(o.marcas);
     a.hexadecimal->setChecked(o.hexadecimal);

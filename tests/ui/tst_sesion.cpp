@@ -235,7 +235,10 @@ void TestSesion::menusDesdeElTeclado_data()
 
     QTest::newRow("Archivo") << int(Qt::Key_A) << "menuArchivo"
                              << QStringList{"&Registrar en archivo…", "&Guardar texto…", "", "&Salir"};
-    QTest::newRow("Ver") << int(Qt::Key_V) << "menuVer" << QStringList{"&Marcas de tiempo", "&Hexadecimal"};
+    QTest::newRow("Ver") << int(Qt::Key_V) << "menuVer"
+                         << QStringList{"&Marcas de tiempo", "&Hexadecimal", "", "&UTF-8", "&Secuencias de escape",
+                                        "C&R inicia línea", "Recibido al &final", "", "&Buscar…", "Buscar s&iguiente",
+                                        "Buscar &anterior"};
     QTest::newRow("Puerto") << int(Qt::Key_P) << "menuPuerto" << QStringList{"&Abrir", "&Cerrar", "C&onfigurar…", "&Dispositivos…", "", "&Reconectar al volver", "&Envío"};
     QTest::newRow("Ayuda") << int(Qt::Key_U) << "menuAyuda" << QStringList{"&Acerca de terminal-serie"};
 }
