@@ -23,8 +23,8 @@
 //                                    a device's coloured log in UTF-8 at
 //                                    115200 baud, shown as bytes (the window's
 //                                    own way) and with Ver > UTF-8 and escape
-//                                    sequences taken out, then in colour, in
-//                                    turns, twice each: CPU share of each
+//                                    sequences taken out, in turns, twice
+//                                    each: CPU share of each
 //   bench_linea registro [seconds=15] [burst=16]
 //                                    the line with no capture and with a capture
 //                                    of the bytes to a file, in turns, twice
@@ -285,31 +285,26 @@ QByteArray registroEnColor(qsizetype largo, QString &visible)
     return datos;
 }
 
-// The same log shown three ways, in turns, so that they meet the same machine.
+// The same log shown both ways, in turns, so that they meet the same machine.
 void texto(int segundos, int rafaga)
 {
     QString visible;
     const QByteArray datos = registroEnColor(qsizetype(segundos * kLineaContinua), visible);
-    const auto poner = [](TextoRecibido::Escapes escapes) {
-        return [escapes](TForm1 &form) {
-            // Toggled, not triggered: the user's port file is not written.
-            const BarraMenus::Acciones &a = form.menus()->acciones();
-            a.utf8->setChecked(true);
-            (escapes == TextoRecibido::Escapes::EnColor ? a.escapesEnColor : a.escapesQuitadas)->setChecked(true);
-        };
+    // Toggled, not triggered: the user's port file is not written.
+    const auto leer = [](TForm1 &form) {
+        const BarraMenus::Acciones &a = form.menus()->acciones();
+        a.utf8->setChecked(true);
+        a.escapesQuitadas->setChecked(true);
     };
-    for (int vuelta = 0; vuelta < 6; ++vuelta) {
+    for (int vuelta = 0; vuelta < 4; ++vuelta) {
         char nombre[160];
-        const char *como[] = {"as bytes", "UTF-8 and escape sequences taken out", "UTF-8 and escape sequences in colour"};
+        const bool comoTexto = vuelta % 2 == 1;
         std::snprintf(nombre, sizeof nombre, "coloured log, 115200 baud for %d s, %d-byte bursts, %s", segundos, rafaga,
-                      como[vuelta % 3]);
-        if (vuelta % 3 == 0)
-            informar(nombre, datos, recibir(datos, rafaga, kLineaContinua));
+                      comoTexto ? "UTF-8 and escape sequences taken out" : "as bytes");
+        if (comoTexto)
+            informar(nombre, datos, recibir(datos, rafaga, kLineaContinua, 0, {}, leer, visible));
         else
-            informar(nombre, datos,
-                     recibir(datos, rafaga, kLineaContinua, 0, {},
-                             poner(vuelta % 3 == 1 ? TextoRecibido::Escapes::Quitadas : TextoRecibido::Escapes::EnColor),
-                             visible));
+            informar(nombre, datos, recibir(datos, rafaga, kLineaContinua));
     }
 }
 

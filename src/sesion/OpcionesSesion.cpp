@@ -22,7 +22,7 @@ const QString kEscapes = QStringLiteral("secuenciasDeEscape");
 const QString kCrIniciaLinea = QStringLiteral("crIniciaLinea");
 const QString kRecibidoAlFinal = QStringLiteral("recibidoAlFinal");
 // By the enumeration's order.
-const QLatin1String kNombresEscapes[] = {QLatin1String("talCual"), QLatin1String("quitadas"), QLatin1String("enColor")};
+const QLatin1String kNombresEscapes[] = {QLatin1String("talCual"), QLatin1String("quitadas")};
 
 const char *texto(bool si)
 {
@@ -71,7 +71,7 @@ OpcionesSesion OpcionesSesion::leer(const QString &archivo, QStringList &avisos)
         if (e != std::end(kNombresEscapes))
             o.escapes = TextoRecibido::Escapes(e - std::begin(kNombresEscapes));
         else
-            ignorar(kEscapes, valor(kEscapes), "talCual, quitadas ni enColor", "talCual");
+            ignorar(kEscapes, valor(kEscapes), "talCual ni quitadas", "talCual");
     }
     if (ajustes.contains(kEnvio)) {
         const QString v = valor(kEnvio).trimmed();

@@ -9,7 +9,7 @@
 //   reconectarAlVolver=true
 //   envio=unBytePorVuelta     (or comoLaLinea)
 //   utf8=true
-//   secuenciasDeEscape=quitadas (or enColor)
+//   secuenciasDeEscape=quitadas
 //   crIniciaLinea=true
 //   recibidoAlFinal=true
 //

@@ -66,47 +66,6 @@ const TextoRecibido::Tabla &TextoRecibido::tablaHexadecimal()
 }
 
 
-namespace {
-
-// The 16 standard colours as SGR's 256-colour and direct colours fall back
-// to them: the nearest by squared distance, from a common palette.
-constexpr int kPaleta[16][3] = {{0, 0, 0},       {205, 0, 0},     {0, 205, 0},     {205, 205, 0},
-                                {0, 0, 238},     {205, 0, 205},   {0, 205, 205},   {229, 229, 229},
-                                {127, 127, 127}, {255, 0, 0},     {0, 255, 0},     {255, 255, 0},
-                                {92, 92, 255},   {255, 0, 255},   {0, 255, 255},   {255, 255, 255}};
-
-int cercano(int r, int g, int b)
-{
-    int mejor = 0;
-    int distancia = 1 << 30;
-    for (int i = 0; i < 16; ++i) {
-        const int dr = r - kPaleta[i][0];
-        const int dg = g - kPaleta[i][1];
-        const int db = b - kPaleta[i][2];
-        const int d = dr * dr + dg * dg + db * db;
-        if (d < distancia) {
-            distancia = d;
-            mejor = i;
-        }
-    }
-    return mejor;
-}
-
-int de256(int n)
-{
-    if (n < 16)
-        return n;
-    if (n >= 232) {
-        const int gris = 8 + 10 * (n - 232);
-        return cercano(gris, gris, gris);
-    }
-    constexpr int niveles[6] = {0, 95, 135, 175, 215, 255};
-    n -= 16;
-    return cercano(niveles[n / 36], niveles[n / 6 % 6], niveles[n % 6]);
-}
-
-} // namespace
-
 TextoRecibido::TextoRecibido() : m_tabla(&tablaDecimal())
 {
     const char16_t marco[] = u"[00:00:00.000] ";
@@ -128,8 +87,6 @@ void TextoRecibido::ponerUtf8(bool si)
 void TextoRecibido::ponerEscapes(Escapes e)
 {
     m_escapes = e;
-    if (e != Escapes::EnColor)
-        m_atributo = 0;
     actualizarModo();
 }
 
@@ -166,7 +123,7 @@ TextoRecibido::Texto TextoRecibido::conMarca(const Letras &l, bool salto)
     marcar();
     std::copy(m_marca, m_marca + kLargoMarca, m_salida);
     std::copy(l.letras, l.letras + l.largo, m_salida + kLargoMarca);
-    return {m_salida, kLargoMarca + l.largo, salto, false, 0};
+    return {m_salida, kLargoMarca + l.largo, salto, false};
 }
 
 void TextoRecibido::poner(const char16_t *letras, qsizetype largo)
@@ -186,7 +143,7 @@ void TextoRecibido::poner(const char16_t *letras, qsizetype largo)
 TextoRecibido::Texto TextoRecibido::textoGeneral(std::uint8_t x)
 {
     m_largoSalida = 0;
-    Texto r{m_salida, 0, false, false, 0};
+    Texto r{m_salida, 0, false, false};
     if (m_saltoPendiente) {
         // Nothing is held back after a CR: it ended what was.
         m_saltoPendiente = false;
@@ -194,7 +151,6 @@ TextoRecibido::Texto TextoRecibido::textoGeneral(std::uint8_t x)
             // CR LF: the line starts once, after the LF, as it always did.
             comoByte(x, r);
             r.largo = m_largoSalida;
-            r.atributo = m_atributo;
             actualizarModo();
             return r;
         }
@@ -203,7 +159,6 @@ TextoRecibido::Texto TextoRecibido::textoGeneral(std::uint8_t x)
     }
     procesar(x, r);
     r.largo = m_largoSalida;
-    r.atributo = m_atributo;
     actualizarModo();
     return r;
 }
@@ -275,8 +230,6 @@ bool TextoRecibido::secuencia(std::uint8_t x)
         break;
     case Secuencia::Csi:
         if (x >= 0x40 && x <= 0x7E) {
-            if (x == 'm' && m_escapes == Escapes::EnColor)
-                sgr();
             finDeSecuencia();
             return true;
         }
@@ -393,76 +346,10 @@ void TextoRecibido::soltarRetenidos()
     m_nRetenidos = 0;
 }
 
-// The parameters of ESC [ ... m, held after the ESC and the [.
-void TextoRecibido::sgr()
-{
-    constexpr int kMaximo = 32;
-    int valores[kMaximo];
-    int n = 0;
-    int valor = 0;
-    for (int i = 2; i < m_nRetenidos; ++i) {
-        const std::uint8_t c = m_retenidos[i];
-        if (c >= '0' && c <= '9') {
-            valor = std::min(valor * 10 + (c - '0'), 100000);
-        } else if (c == ';' || c == ':') {
-            if (n < kMaximo)
-                valores[n++] = valor;
-            valor = 0;
-        } else {
-            return; // a private or intermediate byte: not colours
-        }
-    }
-    if (n < kMaximo)
-        valores[n++] = valor;
-
-    Atributo a = m_atributo;
-    const auto ponerFrente = [&a](int indice) { a = Atributo((a & ~31u) | Atributo(indice + 1)); };
-    const auto ponerFondo = [&a](int indice) { a = Atributo((a & ~(31u << 5)) | Atributo((indice + 1) << 5)); };
-    for (int i = 0; i < n; ++i) {
-        const int p = valores[i];
-        if (p == 0) {
-            a = 0;
-        } else if (p == 1) {
-            a |= kBold;
-        } else if (p == 22) {
-            a &= Atributo(~kBold);
-        } else if (p >= 30 && p <= 37) {
-            ponerFrente(p - 30);
-        } else if (p == 39) {
-            a &= Atributo(~31u);
-        } else if (p >= 40 && p <= 47) {
-            ponerFondo(p - 40);
-        } else if (p == 49) {
-            a &= Atributo(~(31u << 5));
-        } else if (p >= 90 && p <= 97) {
-            ponerFrente(p - 90 + 8);
-        } else if (p >= 100 && p <= 107) {
-            ponerFondo(p - 100 + 8);
-        } else if ((p == 38 || p == 48) && i + 1 < n) {
-            int indice = -1;
-            if (valores[i + 1] == 5 && i + 2 < n) {
-                indice = de256(std::min(valores[i + 2], 255));
-                i += 2;
-            } else if (valores[i + 1] == 2 && i + 4 < n) {
-                indice = cercano(std::min(valores[i + 2], 255), std::min(valores[i + 3], 255),
-                                 std::min(valores[i + 4], 255));
-                i += 4;
-            } else {
-                break; // not understood: nor what follows it
-            }
-            if (p == 38)
-                ponerFrente(indice);
-            else
-                ponerFondo(indice);
-        }
-    }
-    m_atributo = a;
-}
-
 TextoRecibido::Texto TextoRecibido::pendiente()
 {
     m_largoSalida = 0;
-    Texto r{m_salida, 0, false, false, m_atributo};
+    Texto r{m_salida, 0, false, false};
     soltarRetenidos();
     m_secuencia = Secuencia::Ninguna;
     m_faltan = 0;

@@ -11,11 +11,9 @@
 //   split them; a sequence that is not UTF-8, or a C1 control, as the
 //   decimals of its bytes.
 // - Escape sequences (CSI, OSC and the other strings, and the short ones
-//   such as ESC ( B) taken out of what is shown; in colour, their SGR
-//   colours and bold are kept as an attribute of the text that follows
-//   (Atributo). A sequence still open after kLimiteSecuencia bytes, or
-//   broken by a byte it cannot hold, is shown as the bytes it held, and
-//   what follows is shown as it comes.
+//   such as ESC ( B) taken out of what is shown. A sequence still open
+//   after kLimiteSecuencia bytes, or broken by a byte it cannot hold, is
+//   shown as the bytes it held, and what follows is shown as it comes.
 // - CR starts a line: a lone CR starts a line, and CR LF still one.
 // The hexadecimal view shows every byte: UTF-8 and escape sequences are not
 // read while it is on.
@@ -33,14 +31,6 @@
 
 class TextoRecibido {
 public:
-    // The colours and weight SGR gave the text: 0 is the memo's own.
-    // Bits 0-4: the letters' colour (0 none, 1 + the index of the 16
-    // standard colours); bits 5-9: the background's, alike; bit 10: bold.
-    using Atributo = quint16;
-    static constexpr Atributo kBold = 1u << 10;
-    static constexpr int frente(Atributo a) { return int(a & 31u) - 1; }
-    static constexpr int fondo(Atributo a) { return int((a >> 5) & 31u) - 1; }
-
     struct Texto {
         const char16_t *letras;
         qsizetype largo;
@@ -48,12 +38,13 @@ public:
         // línea), or before them (the byte after a lone CR).
         bool salto;
         bool saltoAntes;
-        Atributo atributo; // of the letters, in colour only
     };
     // Milliseconds since the epoch, UTC.
     using Reloj = std::function<qint64()>;
 
-    enum class Escapes { TalCual, Quitadas, EnColor };
+    // As bytes (the window's own way), or taken out. Shown in colour they
+    // are not: the memo holds characters alone.
+    enum class Escapes { TalCual, Quitadas };
 
     static constexpr qsizetype kLargoMarca = 15; // "[HH:MM:SS.mmm] "
     // The longest escape sequence taken out; a longer one is shown.
@@ -72,6 +63,8 @@ public:
     bool utf8() const { return m_utf8; }
     Escapes escapes() const { return m_escapes; }
     bool crIniciaLinea() const { return m_crSalto; }
+    // Nothing received yet, or the last byte was an LF.
+    bool alPrincipio() const { return m_alPrincipio; }
     // The wall clock unless another is given (tests).
     void ponerReloj(Reloj reloj) { m_reloj = std::move(reloj); }
 
@@ -86,7 +79,7 @@ public:
         m_alPrincipio = x == 10;
         if (marcar)
             return conMarca(l, x == 10);
-        return {l.letras, l.largo, x == 10, false, 0};
+        return {l.letras, l.largo, x == 10, false};
     }
 
     // What is held back and not shown yet (a character or a sequence cut
@@ -118,7 +111,6 @@ private:
     bool retener(std::uint8_t x);
     void soltarRetenidos();
     void finDeSecuencia();
-    void sgr();
     void poner(const char16_t *letras, qsizetype largo);
     bool leeUtf8() const { return m_utf8 && !hexadecimal(); }
     bool leeEscapes() const { return m_escapes != Escapes::TalCual && !hexadecimal(); }
@@ -154,7 +146,6 @@ private:
     std::uint8_t m_min = 0x80;
     std::uint8_t m_max = 0xBF;
     char32_t m_valor = 0;
-    Atributo m_atributo = 0;
 
     // What one byte shows at most: a stamp, then a sequence given up as
     // its bytes, then the byte itself.

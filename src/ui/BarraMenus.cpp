@@ -51,8 +51,7 @@ BarraMenus::BarraMenus(QWidget *parent) : QMenuBar(parent)
     auto *escapes = new QActionGroup(m_menus.escapes);
     m_acciones.escapesTalCual = accion(m_menus.escapes, tr("&Como bytes"), "accionEscapesTalCual", {}, true);
     m_acciones.escapesQuitadas = accion(m_menus.escapes, tr("&Quitadas"), "accionEscapesQuitadas", {}, true);
-    m_acciones.escapesEnColor = accion(m_menus.escapes, tr("En &color"), "accionEscapesEnColor", {}, true);
-    for (QAction *a : {m_acciones.escapesTalCual, m_acciones.escapesQuitadas, m_acciones.escapesEnColor})
+    for (QAction *a : {m_acciones.escapesTalCual, m_acciones.escapesQuitadas})
         escapes->addAction(a);
     m_acciones.crIniciaLinea = accion(m_menus.ver, tr("C&R inicia línea"), "accionCrIniciaLinea", {}, true);
     m_acciones.recibidoAlFinal = accion(m_menus.ver, tr("Recibido al &final"), "accionRecibidoAlFinal", {}, true);

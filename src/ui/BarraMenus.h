@@ -32,7 +32,6 @@ public:
         QAction *utf8;         // Ver: a toggle
         QAction *escapesTalCual;  // Ver > Secuencias de escape, one of three: shown as bytes
         QAction *escapesQuitadas; // taken out of what is shown
-        QAction *escapesEnColor;  // taken out, their colours shown
         QAction *crIniciaLinea;   // Ver: a toggle
         QAction *recibidoAlFinal; // Ver: a toggle
         QAction *buscar;          // Ver, Ctrl+F: the find bar under the memo

@@ -34,16 +34,6 @@ namespace {
 // FinalEncio's items, by position: what each appends to a sent line.
 constexpr std::array<const char *, 4> kFinales{"", "\r", "\n", "\r\n"};
 
-// A toggle of the menus: it takes effect when toggled, from the file or by
-// hand, and is kept when the user picks it.
-template <typename Poner>
-void conmutador(QAction *a, Sesion *s, bool OpcionesSesion::*opcion, Poner poner)
-{
-    QObject::connect(a, &QAction::toggled, s, poner);
-    QObject::connect(a, &QAction::triggered, s, [s, opcion](bool si) { s->elegir(opcion, si); });
-    a->setChecked(s->opciones().*opcion);
-}
-
 } // namespace
 
 TForm1::TForm1(QWidget *Owner) : QMainWindow(Owner), m_ui(std::make_unique<Ui::TForm1>())
@@ -94,7 +84,7 @@ TForm1::TForm1(QWidget *Owner) : QMainWindow(Owner), m_ui(std::make_unique<Ui::T
     connect(BConfigurar, &QPushButton::clicked, this, &TForm1::BConfigurarClick);
 
     m_sesion = std::make_unique<Sesion>(*PuertoSeries1, [this] { return abrirPuerto(); });
-    m_recibido = new RecibidoEnMemo(*Memo1, m_sesion->textoRecibido(), m_sesion->registro(), this);
+    m_recibido = new RecibidoEnMemo(*Memo1, *m_sesion, this);
     m_buscar = new BarraBuscar(*Memo1);
     m_menus = new BarraMenus(this);
     setMenuBar(m_menus);
@@ -336,18 +326,8 @@ void TForm1::conectarMenus()
     connect(a.reconectar, &QAction::triggered, s, &Sesion::elegirReconectar);
     connect(a.unBytePorVuelta, &QAction::triggered, s, [s] { s->elegirRitmoEnvio(TRitmoEnvio::UnBytePorVuelta); });
     connect(a.comoLaLinea, &QAction::triggered, s, [s] { s->elegirRitmoEnvio(TRitmoEnvio::ComoLaLinea); });
-    RecibidoEnMemo *r = m_recibido;
-    conmutador(a.utf8, s, &OpcionesSesion::utf8, [s](bool si) { s->textoRecibido().ponerUtf8(si); });
-    conmutador(a.crIniciaLinea, s, &OpcionesSesion::crIniciaLinea, [s](bool si) { s->textoRecibido().ponerCrIniciaLinea(si); });
-    conmutador(a.recibidoAlFinal, s, &OpcionesSesion::recibidoAlFinal, [r](bool si) { r->ponerAlFinal(si); });
-    for (const auto &[accion, e] : {std::pair(a.escapesTalCual, TextoRecibido::Escapes::TalCual),
-                                    std::pair(a.escapesQuitadas, TextoRecibido::Escapes::Quitadas),
-                                    std::pair(a.escapesEnColor, TextoRecibido::Escapes::EnColor)}) {
-        connect(accion, &QAction::toggled, s, [s, e = e](bool si) { if (si) s->textoRecibido().ponerEscapes(e); });
-        connect(accion, &QAction::triggered, s, [s, e = e] { s->elegir(&OpcionesSesion::escapes, e); });
-        accion->setChecked(s->opciones().escapes == e);
-    }
-    connect(r, &RecibidoEnMemo::pista, m_barra, [b = m_barra](const QString &t) { b->showMessage(t, 20000); });
+    m_recibido->enlazar(a);
+    connect(m_recibido, &RecibidoEnMemo::pista, m_barra, [b = m_barra](const QString &t) { b->showMessage(t, 20000); });
     connect(a.buscar, &QAction::triggered, m_buscar, &BarraBuscar::abrir);
     connect(a.buscarSiguiente, &QAction::triggered, m_buscar, &BarraBuscar::siguiente);
     connect(a.buscarAnterior, &QAction::triggered, m_buscar, &BarraBuscar::anterior);

@@ -6,10 +6,10 @@
 // Around them runs the session (Sesion): the capture, the saved text, the
 // time stamps and the hexadecimal view, the options, and a lost port
 // reopened when its device comes back. Received bytes reach the memo
-// through RecibidoEnMemo, and a find bar (BarraBuscar) opens under it. The window connects its menus and
-// buttons to it and shows what it tells. With the session's options at
-// their defaults, a received byte, a click and a key do what the stored
-// form's handlers do.
+// through RecibidoEnMemo, and a find bar (BarraBuscar) opens under it.
+// The window connects its menus and buttons to them and shows what they
+// tell. With the session's options at their defaults, a received byte, a
+// click and a key do what the stored form's handlers do.
 //
 // Everything here runs on the main thread; received bytes reach
 // PuertoSeries1PuertoLeer through the event loop, one call per byte.

@@ -7,24 +7,32 @@
 // whatever the caret, and a selection stays. The first time in a run that
 // received text replaces a selection, pista() says how to keep it.
 //
+// enlazar() joins the Ver menu's items for received text (UTF-8,
+// Secuencias de escape, CR inicia línea, Recibido al final) to the session's
+// rendering and to this, and keeps what the user picks in the session's
+// options.
+//
 // Main thread only. recibir() is the hot path, a call per byte: it adds a
 // test or two to what the text and the memo cost.
 #pragma once
 
+#include "BarraMenus.h"
 #include "MemoTexto.h"
 #include "RegistroEnArchivo.h"
 #include "TextoRecibido.h"
 
 #include <QObject>
 
+class Sesion;
+
 class RecibidoEnMemo : public QObject {
     Q_OBJECT
 
 public:
-    RecibidoEnMemo(MemoTexto &memo, TextoRecibido &texto, RegistroEnArchivo &registro, QObject *parent = nullptr);
+    RecibidoEnMemo(MemoTexto &memo, Sesion &sesion, QObject *parent = nullptr);
 
-    void ponerAlFinal(bool si) { m_alFinal = si; }
-    bool alFinal() const { return m_alFinal; }
+    // The menu's items take the session's options, and act from then on.
+    void enlazar(const BarraMenus::Acciones &a);
 
     void recibir(std::uint8_t x)
     {
@@ -68,6 +76,7 @@ private:
     void seleccionReemplazada();
 
     MemoTexto &m_memo;
+    Sesion &m_sesion;
     TextoRecibido &m_texto;
     RegistroEnArchivo &m_registro;
     bool m_alFinal = false;

@@ -55,8 +55,6 @@ private slots:
     void cortado_data();
     void cortado();
     void opcionCambiadaEnMedio();
-    void colores_data();
-    void colores();
     void marcasConSecuencias();
 };
 
@@ -71,7 +69,7 @@ void TestTextoRecibido::casos_data()
     Opciones quitadas;
     quitadas.escapes = TextoRecibido::Escapes::Quitadas;
     Opciones ambas = utf8;
-    ambas.escapes = TextoRecibido::Escapes::EnColor;
+    ambas.escapes = TextoRecibido::Escapes::Quitadas;
     Opciones cr;
     cr.cr = true;
     Opciones hex = ambas;
@@ -151,7 +149,7 @@ void TestTextoRecibido::cortado_data()
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("esperado");
 
-    const Opciones todas{true, TextoRecibido::Escapes::EnColor, true, false};
+    const Opciones todas{true, TextoRecibido::Escapes::Quitadas, true, false};
     QTest::newRow("a medio carácter") << todas << QByteArray("x\xE2\x82") << QStringLiteral("x 226  130 ");
     QTest::newRow("a media secuencia") << todas << QByteArray("x\x1B[12") << QStringLiteral("x 27 [12");
     QTest::newRow("tras un CR") << todas << QByteArray("x\r") << QStringLiteral("x 13 \n");
@@ -195,46 +193,6 @@ void TestTextoRecibido::opcionCambiadaEnMedio()
     t.ponerHexadecimal(true);
     visto += mostrar(t, "\xA9");
     QCOMPARE(visto, QStringLiteral(" 195 A9 "));
-}
-
-void TestTextoRecibido::colores_data()
-{
-    QTest::addColumn<QByteArray>("bytes");
-    QTest::addColumn<QList<int>>("atributos"); // of each letter shown, in order
-
-    using A = TextoRecibido::Atributo;
-    const auto frente = [](int i) { return int(A(i + 1)); };
-    const auto fondo = [](int i) { return int(A((i + 1) << 5)); };
-    const int negrita = TextoRecibido::kBold;
-    QTest::newRow("negrita y color") << QByteArray("\x1B[1;31mA\x1B[22mB\x1B[0mC")
-                                     << QList<int>{negrita | frente(1), frente(1), 0};
-    QTest::newRow("por omisión") << QByteArray("\x1B[32;41mA\x1B[39mB\x1B[49mC\x1B[mD")
-                                 << QList<int>{frente(2) | fondo(1), fondo(1), 0, 0};
-    QTest::newRow("brillantes") << QByteArray("\x1B[92;104mA") << QList<int>{frente(10) | fondo(12)};
-    QTest::newRow("256 y directos") << QByteArray("\x1B[38;5;196mA\x1B[38;5;4mB\x1B[48;2;0;0;238mC")
-                                    << QList<int>{frente(9), frente(4), frente(4) | fondo(4)};
-    QTest::newRow("privadas, no son colores") << QByteArray("\x1B[31m\x1B[?25lA\x1B[>4;2mB")
-                                              << QList<int>{frente(1), frente(1)};
-    QTest::newRow("sin entender, lo que sigue tampoco") << QByteArray("\x1B[38;9;1mA\x1B[1;38;5mB")
-                                                        << QList<int>{0, negrita};
-}
-
-void TestTextoRecibido::colores()
-{
-    QFETCH(QByteArray, bytes);
-    QFETCH(QList<int>, atributos);
-    TextoRecibido t;
-    t.ponerEscapes(TextoRecibido::Escapes::EnColor);
-    QList<int> vistos;
-    for (const char c : bytes) {
-        const TextoRecibido::Texto r = t.texto(std::uint8_t(c));
-        for (qsizetype i = 0; i < r.largo; ++i)
-            vistos << r.atributo;
-    }
-    QCOMPARE(vistos, atributos);
-    // Taken out of what is shown, as when removed; off, no colour is kept.
-    t.ponerEscapes(TextoRecibido::Escapes::Quitadas);
-    QCOMPARE(t.texto('x').atributo, TextoRecibido::Atributo(0));
 }
 
 // The stamp goes before the first letter a line shows, not before a

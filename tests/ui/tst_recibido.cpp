@@ -31,6 +31,8 @@ private slots:
     void cortadoEntreLecturas_data();
     void cortadoEntreLecturas();
     void cortadoAlCerrar();
+    void capturas_data();
+    void capturas();
     void recibidoAlFinal();
     void pistaDeRecibidoAlFinal();
     void opcionesGuardadas();
@@ -108,7 +110,7 @@ void TestRecibido::cortadoEntreLecturas_data()
                            << QStringLiteral("23,5 °C €\U0001F600");
     QTest::newRow("colores quitados") << QStringList{"accionEscapesQuitadas"}
                                       << QByteArray("\x1B[0;32mI (5) wifi\x1B[0m\r\n") << QStringLiteral("I (5) wifi 13  10 \n");
-    QTest::newRow("OSC y UTF-8") << QStringList{"accionUtf8", "accionEscapesEnColor"}
+    QTest::newRow("OSC y UTF-8") << QStringList{"accionUtf8", "accionEscapesQuitadas"}
                                  << QByteArray("\x1B]0;a\xC3\xB1o\x1B\\\xC3\xB1") << QStringLiteral("ñ");
     QTest::newRow("CR LF, una línea") << QStringList{"accionCrIniciaLinea"} << QByteArray("a\rb\r\nc")
                                       << QStringLiteral("a 13 \nb 13  10 \nc");
@@ -146,6 +148,36 @@ void TestRecibido::cortadoAlCerrar()
     abrir();
     recibir("\xC3\xB1");
     QCOMPARE(memo()->texto(), QStringLiteral("x 226  130 ñ"));
+}
+
+// With every option on and each byte in a read of its own, a capture of
+// the bytes still holds the bytes as they came, and a capture of the text
+// what the memo shows, in UTF-8.
+void TestRecibido::capturas_data()
+{
+    QTest::addColumn<bool>("bytes");
+    QTest::newRow("bytes") << true;
+    QTest::newRow("texto") << false;
+}
+
+void TestRecibido::capturas()
+{
+    QFETCH(bool, bytes);
+    const auto tipo = bytes ? RegistroEnArchivo::Tipo::Bytes : RegistroEnArchivo::Tipo::Texto;
+    for (const char *a : {"accionUtf8", "accionEscapesQuitadas", "accionCrIniciaLinea"})
+        control<QAction>(a)->trigger();
+    const QString ruta = m_carpeta.filePath(QStringLiteral("captura"));
+    QCOMPARE(m_form->sesion().empezarRegistro(ruta, tipo, false), QString());
+    abrir();
+    const QByteArray datos("[0;32mI (7) 23,5 Â°" "C ð[0m
+aâ
+]0;x" "bÃ");
+    for (const char c : datos)
+        recibir(QByteArray(1, c));
+    QTest::mouseClick(m_form->BCerrarPuerto, Qt::LeftButton);
+    m_form->sesion().pararRegistro();
+    QCOMPARE(memo()->texto(), QStringLiteral("I (7) 23,5 °C \U0001F600 13 \na 226  130  13  10 \nb 195 "));
+    QCOMPARE(leer(ruta), bytes ? datos : memo()->texto().toUtf8());
 }
 
 // Received text goes to the end, and the user's selection stays; a caret
