@@ -129,7 +129,8 @@ bool BuscadorTexto::paso(Recorrido &r, qint64 caracteres)
     }
 
     Tramo &t = r.tramos.front();
-    const qint64 n = std::min(t.hasta - t.desde, std::max<qint64>(caracteres, 1));
+    // No more than the window holds, whatever the caller asks.
+    const qint64 n = std::min({t.hasta - t.desde, std::max<qint64>(caracteres, 1), kVentana});
     const qint64 a = r.adelante ? t.desde : t.hasta - n;
     // The places [a, a + n), and the text their matches would take, with the
     // character before them: case is folded as QString folds it in the whole
