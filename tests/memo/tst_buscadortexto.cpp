@@ -115,6 +115,7 @@ private slots:
     void conTextoLlegando();
     void casos_data();
     void casos();
+    void pasoMayorQueLaVentana();
 
 private:
     // Runs the search or the count in steps of at most `paso` places, with
@@ -333,6 +334,17 @@ void TestBuscadorTexto::casos()
     QCOMPARE(m_resultado.desde, qint64(esperado));
     if (esperado >= 0)
         QCOMPARE(m_resultado.vuelta, vuelta);
+}
+
+// A caller that asks for a step larger than the window the searcher copies
+// the text into gets a step of the window's size, not a copy past its end.
+void TestBuscadorTexto::pasoMayorQueLaVentana()
+{
+    const QString texto = QString(300000, u'a') + QStringLiteral("aguja");
+    recibir(*m_memo, texto, false);
+    m_memo->buscador().buscar(QStringLiteral("aguja"), Qt::CaseSensitive, 0, true);
+    const Resultado r = esperar(1 << 30);
+    QCOMPARE(r.desde, texto.size() - 5);
 }
 
 QTEST_MAIN(TestBuscadorTexto)
