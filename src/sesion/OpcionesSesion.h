@@ -8,14 +8,19 @@
 //   tipoDeRegistro=bytes      (or texto)
 //   reconectarAlVolver=true
 //   envio=unBytePorVuelta     (or comoLaLinea)
-//   utf8=true
+//   velocidad=250000          a speed beyond the list; absent: the list's
+//   flujo=rtscts              (or xonxoff; absent: ninguno)
+//   lineasAlAbrir=bajadas     (absent: subidas)
+//   break=250                 milliseconds, 1 to 10000
+//   utf8=true                 how received text is shown (absent: false,
+//                             talCual)
 //   secuenciasDeEscape=quitadas
 //   crIniciaLinea=true
 //   recibidoAlFinal=true
 //
-// The last four are in the file only while they differ from the window's
-// own way (false, talCual): set back to it, the key goes.
-//
+// The last eight are there only while they differ from their defaults (set
+// back to one, the key goes), so that a file written with every option at
+// its default is as before them.
 // An entry of the wrong kind is ignored with a warning that names the file,
 // and its option keeps its default. Writing goes through EditorGrupo and
 // changes only the lines of the options that differ from the file: the rest
@@ -39,6 +44,12 @@ public:
     bool reconectar = true;
     // How fast typed lines leave; the component's own pace by default.
     TRitmoEnvio ritmoEnvio = TRitmoEnvio::UnBytePorVuelta;
+    // The line beyond the five settings: a speed beyond the list, flow
+    // control, DTR and RTS after the open.
+    TAjustesAmpliados linea;
+    // How long "Enviar BREAK" holds the line at space, in milliseconds.
+    static constexpr int kBreakMinimo = 1, kBreakMaximo = 10000;
+    int msBreak = 250;
     // How received text is shown (TextoRecibido), and where it goes.
     bool utf8 = false;
     TextoRecibido::Escapes escapes = TextoRecibido::Escapes::TalCual;
@@ -56,7 +67,8 @@ public:
     bool operator==(const OpcionesSesion &o) const
     {
         return marcas == o.marcas && hexadecimal == o.hexadecimal && tipoRegistro == o.tipoRegistro
-               && reconectar == o.reconectar && ritmoEnvio == o.ritmoEnvio && utf8 == o.utf8
-               && escapes == o.escapes && crIniciaLinea == o.crIniciaLinea && recibidoAlFinal == o.recibidoAlFinal;
+               && reconectar == o.reconectar && ritmoEnvio == o.ritmoEnvio && linea == o.linea && msBreak == o.msBreak
+               && utf8 == o.utf8 && escapes == o.escapes && crIniciaLinea == o.crIniciaLinea
+               && recibidoAlFinal == o.recibidoAlFinal;
     }
 };

@@ -11,7 +11,7 @@
 #include <utility>
 
 Sesion::Sesion(TPuertoSeries &puerto, std::function<bool()> abrir, QObject *parent)
-    : QObject(parent), m_puerto(puerto), m_abrir(std::move(abrir))
+    : QObject(parent), m_puerto(puerto), m_abrir(std::move(abrir)), m_lineas(puerto)
 {
     connect(&m_registro, &RegistroEnArchivo::detenido, this, &Sesion::registroDetenido);
     connect(&m_seguimiento, &QTimer::timeout, this, &Sesion::seguirGuardado);
@@ -25,6 +25,7 @@ Sesion::Sesion(TPuertoSeries &puerto, std::function<bool()> abrir, QObject *pare
     for (const QString &a : std::as_const(avisos))
         qWarning("%s", qPrintable(a));
     m_puerto.ponerRitmoEnvio(m_opciones.ritmoEnvio);
+    m_puerto.ponerAjustesAmpliados(m_opciones.linea);
 }
 
 Sesion::~Sesion()
@@ -34,6 +35,7 @@ Sesion::~Sesion()
 
 void Sesion::abierto()
 {
+    m_lineas.abierto();
     recordarDispositivo(false);
     if (m_registroAlAbrir.isEmpty())
         return;
@@ -44,11 +46,13 @@ void Sesion::abierto()
 
 void Sesion::cerrado()
 {
+    m_lineas.cerrado();
     m_registro.vaciar();
 }
 
 void Sesion::perdido()
 {
+    m_lineas.cerrado();
     m_registro.vaciar();
     if (!m_opciones.reconectar)
         return;
@@ -61,15 +65,16 @@ void Sesion::perdido()
     esperarDispositivo();
 }
 
-void Sesion::acabar()
+void Sesion::acabar(QDeadlineTimer limite)
 {
+    m_lineas.cerrado();
     // Nothing may open once the window has begun to go.
     m_espera.dejar();
-    m_registro.parar();
+    m_registro.parar(limite);
     if (!m_guardado)
         return;
     const QString ruta = m_guardado->ruta();
-    if (const int codigo = acabarGuardado(); codigo != 0)
+    if (const int codigo = acabarGuardado(limite); codigo != 0)
         qWarning("%s", qPrintable(tr("No se pudo guardar el texto en %1: %2.").arg(ruta, mensajesArchivo::motivo(codigo))));
 }
 
@@ -122,7 +127,7 @@ void Sesion::seguirGuardado()
         return;
     }
     const QString ruta = m_guardado->ruta();
-    const int codigo = acabarGuardado();
+    const int codigo = acabarGuardado(QDeadlineTimer(0)); // it has ended
     if (codigo == 0) {
         emit mensaje(tr("Texto guardado en %1").arg(nombre), 5000);
         return;
@@ -132,11 +137,11 @@ void Sesion::seguirGuardado()
                    .arg(mensajesArchivo::rutaCorta(ruta), mensajesArchivo::motivo(codigo)));
 }
 
-int Sesion::acabarGuardado()
+int Sesion::acabarGuardado(QDeadlineTimer limite)
 {
     if (!m_guardado)
         return 0;
-    const int codigo = m_guardado->codigo(); // waits for it to end
+    const int codigo = m_guardado->codigo(limite);
     m_guardado.reset(); // lets go of the memo's pieces here, on the main thread
     m_seguimiento.stop();
     emit guardadoCambiado(false);
@@ -158,6 +163,39 @@ void Sesion::elegirRitmoEnvio(TRitmoEnvio ritmo)
 {
     m_puerto.ponerRitmoEnvio(ritmo);
     elegir(&OpcionesSesion::ritmoEnvio, ritmo);
+}
+
+void Sesion::elegirLinea(const LineaElegida &elegida)
+{
+    const TAjustesAmpliados antes = m_puerto.ajustesAmpliados();
+    if (elegida.velocidad)
+        m_puerto.ponerVelocidad(*elegida.velocidad);
+    TAjustesAmpliados ahora = m_puerto.ajustesAmpliados();
+    ahora.flujo = elegida.flujo;
+    ahora.alAbrir = elegida.alAbrir;
+    m_puerto.ponerAjustesAmpliados(ahora);
+    OpcionesSesion o = m_opciones;
+    if (ahora.velocidad != antes.velocidad)
+        o.linea.velocidad = ahora.velocidad;
+    if (ahora.flujo != antes.flujo)
+        o.linea.flujo = ahora.flujo;
+    if (ahora.alAbrir != antes.alAbrir)
+        o.linea.alAbrir = ahora.alAbrir;
+    o.msBreak = elegida.msBreak;
+    if (o == m_opciones)
+        return;
+    m_opciones = o;
+    guardarOpciones();
+}
+
+void Sesion::usarEnEstaEjecucion(std::optional<DWORD> velocidad, std::optional<TControlFlujo> flujo)
+{
+    if (velocidad)
+        m_puerto.ponerVelocidad(*velocidad);
+    TAjustesAmpliados a = m_puerto.ajustesAmpliados();
+    a.flujo = flujo.value_or(a.flujo);
+    m_puerto.ponerAjustesAmpliados(a);
+    emit lineaCambiada();
 }
 
 void Sesion::elegirReconectar(bool si)
@@ -218,6 +256,7 @@ void Sesion::reabrir(bool sinAusencia)
     if (rutaDelPuerto() != m_espera.ruta() || m_puerto.abierto())
         return;
     if (m_abrir()) { // with the settings it had
+        m_lineas.abierto();
         recordarDispositivo(sinAusencia);
         emit mensaje(tr("El dispositivo de %1 ha vuelto: el puerto está abierto de nuevo.")
                          .arg(mensajesPuerto::puertoYDispositivo(m_puerto)),

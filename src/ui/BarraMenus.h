@@ -29,8 +29,9 @@ public:
         QAction *salir;        // Archivo, Ctrl+Q
         QAction *marcas;       // Ver: a toggle
         QAction *hexadecimal;  // Ver: a toggle
+        QAction *grafica;      // Ver: a toggle, on while the plot's window is open
         QAction *utf8;         // Ver: a toggle
-        QAction *escapesTalCual;  // Ver > Secuencias de escape, one of three: shown as bytes
+        QAction *escapesTalCual;  // Ver > Secuencias de escape, one of two: shown as bytes
         QAction *escapesQuitadas; // taken out of what is shown
         QAction *crIniciaLinea;   // Ver: a toggle
         QAction *recibidoAlFinal; // Ver: a toggle
@@ -44,6 +45,10 @@ public:
         QAction *reconectar;   // Puerto: a toggle, reopen a lost port when its device is back
         QAction *unBytePorVuelta; // Puerto > Envío, one of two: the component's own pace
         QAction *comoLaLinea;     // Puerto > Envío, one of two: as fast as the line takes
+        QAction *dtr;            // Puerto: a toggle, DTR raised; Ctrl+Shift+D
+        QAction *rts;            // Puerto: a toggle, RTS raised; Ctrl+Shift+R
+        QAction *reiniciarPlaca; // Puerto: DTR and RTS pulsed to reset a board; Ctrl+Shift+I
+        QAction *enviarBreak;    // Puerto: BREAK for the time chosen in the settings; Ctrl+Shift+B
         QAction *acercaDe;     // Ayuda
     };
 

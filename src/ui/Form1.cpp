@@ -15,7 +15,9 @@
 #include "MensajesArchivo.h"
 #include "MensajesPuerto.h"
 #include "RecibidoEnMemo.h"
+#include "PanelLineas.h"
 #include "TablaListas.h"
+#include "VentanaGrafica.h"
 #include "zLed.h"
 
 #include <QAction>
@@ -237,6 +239,7 @@ void TForm1::BConfigurarClick()
     }
     Form2->CBParidad->setCurrentIndex(posicionDe(paridad, PuertoSeries1->Paridad));
     Form2->CBVel->setCurrentIndex(posicionDe(velocidad, PuertoSeries1->VelocidadBaudios));
+    Form2->presentarLinea(PuertoSeries1->ajustesAmpliados(), m_sesion->opciones().msBreak);
 
     // The box and the dialog run loops of their own, which keep serving the
     // port; it is closed only once the user has confirmed.
@@ -254,13 +257,14 @@ void TForm1::BConfigurarClick()
     releer(PuertoSeries1->BitesDatos, datos, *Form2->CBDatos);
     releer(PuertoSeries1->BitsStop, stop, *Form2->CBStop);
     releer(PuertoSeries1->Paridad, paridad, *Form2->CBParidad);
-    releer(PuertoSeries1->VelocidadBaudios, velocidad, *Form2->CBVel);
+    m_sesion->elegirLinea(Form2->lineaElegida()); // the speed, a list's or not, and what lies beyond the lists
     actualizarBarra();
 }
 
 void TForm1::PuertoSeries1PuertoLeer(QObject *, BYTE X)
 {
     m_recibido->recibir(X);
+    m_sesion->numeros().recibido(X);
 }
 
 void TForm1::PuertoSeries1PuertoError(QObject *)
@@ -326,6 +330,7 @@ void TForm1::conectarMenus()
     connect(a.reconectar, &QAction::triggered, s, &Sesion::elegirReconectar);
     connect(a.unBytePorVuelta, &QAction::triggered, s, [s] { s->elegirRitmoEnvio(TRitmoEnvio::UnBytePorVuelta); });
     connect(a.comoLaLinea, &QAction::triggered, s, [s] { s->elegirRitmoEnvio(TRitmoEnvio::ComoLaLinea); });
+    VentanaGrafica::enlazar(a.grafica, s->numeros(), [s] { return s->textoRecibido().alPrincipio(); }, this);
     m_recibido->enlazar(a);
     connect(m_recibido, &RecibidoEnMemo::pista, m_barra, [b = m_barra](const QString &t) { b->showMessage(t, 20000); });
     connect(a.buscar, &QAction::triggered, m_buscar, &BarraBuscar::abrir);
@@ -342,7 +347,19 @@ void TForm1::conectarMenus()
     connect(s, &Sesion::mensaje, m_barra, &QStatusBar::showMessage);
     connect(s, &Sesion::mensajeBorrado, m_barra, &QStatusBar::clearMessage);
     connect(s, &Sesion::registroCambiado, this, &TForm1::actualizarRegistro);
+    connect(s, &Sesion::lineaCambiada, this, &TForm1::actualizarBarra);
     connect(s, &Sesion::guardadoCambiado, a.guardarTexto, [g = a.guardarTexto](bool enCurso) { g->setEnabled(!enCurso); });
+
+    // The control lines: the menu's items, and the status bar's panel that shows them.
+    LineasDeControl &l = s->lineas();
+    auto *panel = new PanelLineas(a, m_barra);
+    m_barra->addPermanentWidget(panel);
+    connect(&l, &LineasDeControl::cambiado, panel, [panel, &l] { panel->mostrar(l.estado()); });
+    panel->mostrar(l.estado());
+    connect(a.dtr, &QAction::triggered, &l, &LineasDeControl::ponerDtr);
+    connect(a.rts, &QAction::triggered, &l, &LineasDeControl::ponerRts);
+    connect(a.reiniciarPlaca, &QAction::triggered, &l, &LineasDeControl::reiniciarPlaca);
+    connect(a.enviarBreak, &QAction::triggered, s, [s] { s->lineas().enviarBreak(s->opciones().msBreak); });
 }
 
 void TForm1::actualizarBarra()
@@ -370,12 +387,13 @@ void TForm1::registrarClick(bool marcado)
         return;
     }
     const QString puerto = QString::fromStdString(nombreDispositivo(PuertoSeries1->NombrePuerto));
-    DialogoRegistro dialogo(mensajesArchivo::rutaPropuesta(puerto), m_sesion->opciones().tipoRegistro, this);
-    if (dialogo.exec() == QDialog::Accepted) {
-        if (m_sesion->opciones().tipoRegistro != dialogo.tipo())
-            m_sesion->elegir(&OpcionesSesion::tipoRegistro, dialogo.tipo());
-        empezarRegistro(dialogo.ruta(), dialogo.tipo(), dialogo.anadir());
-    }
+    DialogoRegistro dialogo(mensajesArchivo::rutaPropuesta(puerto), m_sesion->opciones().tipoRegistro,
+                            [this](const QString &ruta, RegistroEnArchivo::Tipo tipo, bool anadir) {
+                                return m_sesion->empezarRegistro(ruta, tipo, anadir);
+                            },
+                            this);
+    if (dialogo.exec() == QDialog::Accepted && m_sesion->opciones().tipoRegistro != dialogo.tipo())
+        m_sesion->elegir(&OpcionesSesion::tipoRegistro, dialogo.tipo());
     actualizarRegistro();
 }
 
