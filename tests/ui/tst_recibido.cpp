@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -169,9 +170,7 @@ void TestRecibido::capturas()
     const QString ruta = m_carpeta.filePath(QStringLiteral("captura"));
     QCOMPARE(m_form->sesion().empezarRegistro(ruta, tipo, false), QString());
     abrir();
-    const QByteArray datos("[0;32mI (7) 23,5 Â°" "C ð[0m
-aâ
-]0;x" "bÃ");
+    const QByteArray datos("\x1B[0;32mI (7) 23,5 \xC2\xB0" "C \xF0\x9F\x98\x80\x1B[0m\ra\xE2\x82\r\n\x1B]0;x\x07" "b\xC3");
     for (const char c : datos)
         recibir(QByteArray(1, c));
     QTest::mouseClick(m_form->BCerrarPuerto, Qt::LeftButton);
