@@ -30,6 +30,12 @@
 //                                    a modem line (CTS) changed that often,
 //                                    a random 20 to 120 ms apart: from each
 //                                    change to its LED's paint
+//   bench_linea texto [seconds=15] [burst=16]
+//                                    a device's coloured log in UTF-8 at
+//                                    115200 baud, shown as bytes (the window's
+//                                    own way) and with Ver > UTF-8 and escape
+//                                    sequences taken out, in turns, twice
+//                                    each: CPU share of each
 //   bench_linea registro [seconds=15] [burst=16]
 //                                    the line with no capture and with a capture
 //                                    of the bytes to a file, in turns, twice
@@ -74,6 +80,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QEventLoop>
 #include <QPushButton>
@@ -180,25 +187,30 @@ private:
     std::size_t m_resueltas = 0;
 };
 
-// plazoMs: how long the stream may take, 0 for as long as it needs.
-// registro: a file to capture the bytes to, from the port's opening on.
 // The plot: not opened, opened (Ver > Gráfica) before the stream starts, or
 // opened and its window then hidden, which reads the numbers and paints nothing.
 enum class ModoGrafica { Cerrada, Abierta, Oculta };
 
+// plazoMs: how long the stream may take, 0 for as long as it needs.
+// registro: a file to capture the bytes to, from the port's opening on.
 // baudios: the port's speed (a pseudo-terminal runs as fast whatever it is).
+// preparar: done to the window before the port opens; then the memo shows
+// esperado, or else the window's own rendering of datos.
 Resultado recibir(const QByteArray &datos, int rafaga, double bytesPorSegundo, qint64 plazoMs = 0,
                   const QString &registro = {}, DWORD baudios = 9600,
-                  ModoGrafica modoGrafica = ModoGrafica::Cerrada)
+                  ModoGrafica modoGrafica = ModoGrafica::Cerrada,
+                  const std::function<void(TForm1 &)> &preparar = {}, const QString &esperadoDado = {})
 {
     const bool conGrafica = modoGrafica == ModoGrafica::Abierta;
     Resultado r;
-    const QString esperado = representacion(datos);
+    const QString esperado = esperadoDado.isEmpty() ? representacion(datos) : esperadoDado;
     ParPty pty(1);
     TForm1 form;
     form.show();
     (void)QTest::qWaitForWindowExposed(&form);
     form.PuertoSeries1->ponerVelocidad(baudios);
+    if (preparar)
+        preparar(form);
     form.BAbrirPuerto->click();
     r.abierto = form.PuertoSeries1->abierto();
     if (!r.abierto)
@@ -364,6 +376,28 @@ QByteArray lineasDeNumeros(qsizetype lineas, unsigned semilla)
     return datos;
 }
 
+// A device's log as ESP-IDF and Zephyr print it: a colour a line, UTF-8
+// in the messages. What the memo shows of it with UTF-8 on and the escape
+// sequences taken out goes to visible.
+QByteArray registroEnColor(qsizetype largo, QString &visible)
+{
+    static const char *const kLineas[] = {
+        "\x1B[0;32mI (%1) wifi: conectado a «taller», señal -%2 dBm\x1B[0m\r\n",
+        "\x1B[0;33mW (%1) sensor: 23,%2 °C, fuera de rango\x1B[0m\r\n",
+        "\x1B[0;31mE (%1) ota: error de CRC en el bloque %2\x1B[0m\r\n",
+        "[00:00:%1] \x1B[1;32m<inf>\x1B[0m main: ciclo de %2 µs\r\n",
+    };
+    QByteArray datos;
+    QRandomGenerator azar(20261219);
+    for (int n = 0; datos.size() < largo; ++n) {
+        const QString linea = QString::fromUtf8(kLineas[azar.bounded(4)]).arg(n).arg(azar.bounded(1000));
+        datos += linea.toUtf8();
+        visible += QString(linea).remove(QRegularExpression(QStringLiteral("\x1B\\[[0-9;]*m"))).replace(
+            QStringLiteral("\r\n"), QStringLiteral(" 13  10 \n"));
+    }
+    return datos;
+}
+
 // The plot closed, open, and reading with its window hidden, in turns, so
 // that all meet the same machine.
 void grafica(int segundos, double lineasPorSegundo, int rafaga)
@@ -376,6 +410,30 @@ void grafica(int segundos, double lineasPorSegundo, int rafaga)
         std::snprintf(nombre, sizeof nombre, "%.0f lines/s of 8 numbers (%.0f B/s) for %d s, %d-byte bursts, plot %s",
                       lineasPorSegundo, bytesPorSegundo, segundos, rafaga, como[vuelta % 3]);
         informar(nombre, datos, recibir(datos, rafaga, bytesPorSegundo, 0, {}, 9600, ModoGrafica(vuelta % 3)));
+    }
+}
+
+// The same log shown both ways, in turns, so that they meet the same machine.
+void texto(int segundos, int rafaga)
+{
+    QString visible;
+    const QByteArray datos = registroEnColor(qsizetype(segundos * kLineaContinua), visible);
+    // Toggled, not triggered: the user's port file is not written.
+    const auto leer = [](TForm1 &form) {
+        const BarraMenus::Acciones &a = form.menus()->acciones();
+        a.utf8->setChecked(true);
+        a.escapesQuitadas->setChecked(true);
+    };
+    for (int vuelta = 0; vuelta < 4; ++vuelta) {
+        char nombre[160];
+        const bool comoTexto = vuelta % 2 == 1;
+        std::snprintf(nombre, sizeof nombre, "coloured log, 115200 baud for %d s, %d-byte bursts, %s", segundos, rafaga,
+                      comoTexto ? "UTF-8 and escape sequences taken out" : "as bytes");
+        if (comoTexto)
+            informar(nombre, datos,
+                     recibir(datos, rafaga, kLineaContinua, 0, {}, 9600, ModoGrafica::Cerrada, leer, visible));
+        else
+            informar(nombre, datos, recibir(datos, rafaga, kLineaContinua));
     }
 }
 
@@ -693,6 +751,8 @@ int main(int argc, char *argv[])
         liberarCpus(ocupante);
     } else if (std::strcmp(modo, "registro") == 0) {
         registro(cantidad > 0 ? int(cantidad) : 15, argc > 3 ? std::atoi(argv[3]) : 16);
+    } else if (std::strcmp(modo, "texto") == 0) {
+        texto(cantidad > 0 ? int(cantidad) : 15, argc > 3 ? std::atoi(argv[3]) : 16);
     } else if (std::strcmp(modo, "grafica") == 0) {
         grafica(cantidad > 0 ? int(cantidad) : 15, argc > 3 ? std::atof(argv[3]) : 1000, argc > 4 ? std::atoi(argv[4]) : 16);
     } else if (std::strcmp(modo, "aguante") == 0) {
@@ -704,7 +764,7 @@ int main(int argc, char *argv[])
     } else if (std::strcmp(modo, "modem") == 0) {
         modem(cantidad > 0 ? int(cantidad) : 200, argc > 3 ? QByteArray(argv[3]) : QByteArray("espera"));
     } else {
-        std::printf("usage: bench_linea linea|rapido|ocupada|fijada|compartida|reposo|modem|registro|grafica|aguante|tuberia [amount]\n");
+        std::printf("usage: bench_linea linea|rapido|ocupada|fijada|compartida|reposo|modem|registro|texto|grafica|aguante|tuberia [amount]\n");
         return 2;
     }
     return 0;

@@ -26,6 +26,12 @@ const QString kBreak = QStringLiteral("break");
 // The values of flujo and lineasAlAbrir, in the enumerations' order.
 const QLatin1String kFlujos[] = {QLatin1String("ninguno"), QLatin1String("rtscts"), QLatin1String("xonxoff")};
 const QLatin1String kAlAbrir[] = {QLatin1String("subidas"), QLatin1String("bajadas")};
+const QString kUtf8 = QStringLiteral("utf8");
+const QString kEscapes = QStringLiteral("secuenciasDeEscape");
+const QString kCrIniciaLinea = QStringLiteral("crIniciaLinea");
+const QString kRecibidoAlFinal = QStringLiteral("recibidoAlFinal");
+// By the enumeration's order.
+const QLatin1String kNombresEscapes[] = {QLatin1String("talCual"), QLatin1String("quitadas")};
 
 const char *texto(bool si)
 {
@@ -64,6 +70,9 @@ OpcionesSesion OpcionesSesion::leer(const QString &archivo, QStringList &avisos)
     leerSiNo(kMarcas, o.marcas);
     leerSiNo(kHexadecimal, o.hexadecimal);
     leerSiNo(kReconectar, o.reconectar);
+    leerSiNo(kUtf8, o.utf8);
+    leerSiNo(kCrIniciaLinea, o.crIniciaLinea);
+    leerSiNo(kRecibidoAlFinal, o.recibidoAlFinal);
     if (ajustes.contains(kEnvio)) {
         const QString v = valor(kEnvio).trimmed();
         if (v.compare(kComoLaLinea, Qt::CaseInsensitive) == 0)
@@ -93,6 +102,7 @@ OpcionesSesion OpcionesSesion::leer(const QString &archivo, QStringList &avisos)
     };
     leerPalabra(kFlujo, kFlujos, "ninguno, rtscts ni xonxoff", o.linea.flujo);
     leerPalabra(kLineasAlAbrir, kAlAbrir, "subidas ni bajadas", o.linea.alAbrir);
+    leerPalabra(kEscapes, kNombresEscapes, "talCual ni quitadas", o.escapes);
     if (ajustes.contains(kBreak)) {
         bool numero = false;
         const int ms = valor(kBreak).trimmed().toInt(&numero);
@@ -131,8 +141,8 @@ QString OpcionesSesion::guardar(const QString &archivo) const
           tipoRegistro == RegistroEnArchivo::Tipo::Texto ? QStringLiteral("texto") : QStringLiteral("bytes"));
     poner(kReconectar, QLatin1String(texto(reconectar)));
     poner(kEnvio, ritmoEnvio == TRitmoEnvio::ComoLaLinea ? kComoLaLinea : kUnBytePorVuelta);
-    // The line's options are there only while they differ from their
-    // defaults: set back to one, the key goes.
+    // The line's options, and how received text is shown, are there only
+    // while they differ from their defaults: set back to one, the key goes.
     const OpcionesSesion omision;
     const auto ponerOQuitar = [&](const QString &clave, bool deOmision, const QString &valor) {
         if (!deOmision)
@@ -144,6 +154,10 @@ QString OpcionesSesion::guardar(const QString &archivo) const
     ponerOQuitar(kFlujo, linea.flujo == omision.linea.flujo, kFlujos[std::size_t(linea.flujo)]);
     ponerOQuitar(kLineasAlAbrir, linea.alAbrir == omision.linea.alAbrir, kAlAbrir[std::size_t(linea.alAbrir)]);
     ponerOQuitar(kBreak, msBreak == omision.msBreak, QString::number(msBreak));
+    ponerOQuitar(kUtf8, utf8 == omision.utf8, QLatin1String(texto(utf8)));
+    ponerOQuitar(kEscapes, escapes == omision.escapes, kNombresEscapes[int(escapes)]);
+    ponerOQuitar(kCrIniciaLinea, crIniciaLinea == omision.crIniciaLinea, QLatin1String(texto(crIniciaLinea)));
+    ponerOQuitar(kRecibidoAlFinal, recibidoAlFinal == omision.recibidoAlFinal, QLatin1String(texto(recibidoAlFinal)));
     QString motivo;
     (void)EditorGrupo::guardar(archivo, leida, kGrupo, cambios, motivo); // the reason tells all a caller needs
     return motivo;

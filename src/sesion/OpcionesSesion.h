@@ -12,8 +12,13 @@
 //   flujo=rtscts              (or xonxoff; absent: ninguno)
 //   lineasAlAbrir=bajadas     (absent: subidas)
 //   break=250                 milliseconds, 1 to 10000
+//   utf8=true                 how received text is shown (absent: false,
+//                             talCual)
+//   secuenciasDeEscape=quitadas
+//   crIniciaLinea=true
+//   recibidoAlFinal=true
 //
-// The last four are there only while they differ from their defaults (set
+// The last eight are there only while they differ from their defaults (set
 // back to one, the key goes), so that a file written with every option at
 // its default is as before them.
 // An entry of the wrong kind is ignored with a warning that names the file,
@@ -25,6 +30,7 @@
 
 #include "PuertoSeries.h"
 #include "RegistroEnArchivo.h"
+#include "TextoRecibido.h"
 
 #include <QString>
 #include <QStringList>
@@ -44,6 +50,11 @@ public:
     // How long "Enviar BREAK" holds the line at space, in milliseconds.
     static constexpr int kBreakMinimo = 1, kBreakMaximo = 10000;
     int msBreak = 250;
+    // How received text is shown (TextoRecibido), and where it goes.
+    bool utf8 = false;
+    TextoRecibido::Escapes escapes = TextoRecibido::Escapes::TalCual;
+    bool crIniciaLinea = false;
+    bool recibidoAlFinal = false;
 
     // The options in archivo; the defaults for a missing file or an empty
     // name. A warning for each entry ignored is appended to avisos.
@@ -56,6 +67,8 @@ public:
     bool operator==(const OpcionesSesion &o) const
     {
         return marcas == o.marcas && hexadecimal == o.hexadecimal && tipoRegistro == o.tipoRegistro
-               && reconectar == o.reconectar && ritmoEnvio == o.ritmoEnvio && linea == o.linea && msBreak == o.msBreak;
+               && reconectar == o.reconectar && ritmoEnvio == o.ritmoEnvio && linea == o.linea && msBreak == o.msBreak
+               && utf8 == o.utf8 && escapes == o.escapes && crIniciaLinea == o.crIniciaLinea
+               && recibidoAlFinal == o.recibidoAlFinal;
     }
 };

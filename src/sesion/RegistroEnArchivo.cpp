@@ -57,6 +57,31 @@ void RegistroEnArchivo::prepararBloque(qsizetype largo)
         m_entrega.start();
 }
 
+char *RegistroEnArchivo::enUtf8(const char16_t *texto, qsizetype largo, char *d)
+{
+    for (qsizetype i = 0; i < largo; ++i) {
+        char32_t c = texto[i];
+        if (c < 0x80) {
+            *d++ = char(c);
+            continue;
+        }
+        if (c < 0x800) {
+            *d++ = char(0xC0 | (c >> 6));
+        } else {
+            if (c >= 0xD800 && c < 0xDC00 && i + 1 < largo) {
+                c = 0x10000 + ((c - 0xD800) << 10) + (texto[++i] - 0xDC00);
+                *d++ = char(0xF0 | (c >> 18));
+                *d++ = char(0x80 | ((c >> 12) & 0x3F));
+            } else {
+                *d++ = char(0xE0 | (c >> 12));
+            }
+            *d++ = char(0x80 | ((c >> 6) & 0x3F));
+        }
+        *d++ = char(0x80 | (c & 0x3F));
+    }
+    return d;
+}
+
 void RegistroEnArchivo::entregar()
 {
     if (!activo() || m_libre == m_inicio)

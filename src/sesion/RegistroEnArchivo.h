@@ -63,17 +63,21 @@ public:
             prepararBloque(1);
         *m_libre++ = char(x);
     }
-    // Text as shown, for a capture of text. ASCII only, as every rendering of
-    // received bytes is, so each character is one byte of UTF-8.
+    // Text as shown, for a capture of text, in UTF-8: ASCII but for
+    // received UTF-8 (a surrogate pair always comes whole in one call).
     void mostrado(const char16_t *texto, qsizetype largo)
     {
         if (m_tipo != Modo::Texto)
             return;
-        if (m_libre == m_inicio || m_fin - m_libre < largo)
-            prepararBloque(largo);
-        for (qsizetype i = 0; i < largo; ++i)
-            m_libre[i] = char(texto[i]);
-        m_libre += largo;
+        if (m_libre == m_inicio || m_fin - m_libre < 3 * largo)
+            prepararBloque(3 * largo);
+        for (qsizetype i = 0; i < largo; ++i) {
+            if (texto[i] >= 0x80) {
+                m_libre = enUtf8(texto + i, largo - i, m_libre);
+                return;
+            }
+            *m_libre++ = char(texto[i]);
+        }
     }
 
 signals:
@@ -85,6 +89,8 @@ private:
 
     // Makes room for largo bytes and makes sure the block goes out in time.
     void prepararBloque(qsizetype largo);
+    // Writes texto in UTF-8 to destino; where it ends.
+    static char *enUtf8(const char16_t *texto, qsizetype largo, char *destino);
     void entregar();
     void alFallar();
     // Stops; the message for a failure the writer met, or empty.

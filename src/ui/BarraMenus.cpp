@@ -44,6 +44,24 @@ BarraMenus::BarraMenus(QWidget *parent) : QMenuBar(parent)
     m_acciones.marcas = accion(m_menus.ver, tr("&Marcas de tiempo"), "accionMarcas", {}, true);
     m_acciones.hexadecimal = accion(m_menus.ver, tr("&Hexadecimal"), "accionHexadecimal", {}, true);
     m_acciones.grafica = accion(m_menus.ver, tr("&Gráfica"), "accionGrafica", {}, true);
+    m_menus.ver->addSeparator();
+    m_acciones.utf8 = accion(m_menus.ver, tr("&UTF-8"), "accionUtf8", {}, true);
+    m_menus.escapes = m_menus.ver->addMenu(tr("&Secuencias de escape"));
+    m_menus.escapes->setObjectName(QStringLiteral("menuEscapes"));
+    m_menus.escapes->setAccessibleName(tr("Secuencias de escape"));
+    auto *escapes = new QActionGroup(m_menus.escapes);
+    m_acciones.escapesTalCual = accion(m_menus.escapes, tr("&Como bytes"), "accionEscapesTalCual", {}, true);
+    m_acciones.escapesQuitadas = accion(m_menus.escapes, tr("&Quitadas"), "accionEscapesQuitadas", {}, true);
+    for (QAction *a : {m_acciones.escapesTalCual, m_acciones.escapesQuitadas})
+        escapes->addAction(a);
+    m_acciones.crIniciaLinea = accion(m_menus.ver, tr("C&R inicia línea"), "accionCrIniciaLinea", {}, true);
+    m_acciones.recibidoAlFinal = accion(m_menus.ver, tr("Recibido al &final"), "accionRecibidoAlFinal", {}, true);
+    m_menus.ver->addSeparator();
+    m_acciones.buscar = accion(m_menus.ver, tr("&Buscar…"), "accionBuscar", QKeySequence(Qt::CTRL | Qt::Key_F));
+    m_acciones.buscarSiguiente = accion(m_menus.ver, tr("Buscar s&iguiente"), "accionBuscarSiguiente",
+                                        QKeySequence(Qt::Key_F3));
+    m_acciones.buscarAnterior = accion(m_menus.ver, tr("Buscar &anterior"), "accionBuscarAnterior",
+                                       QKeySequence(Qt::SHIFT | Qt::Key_F3));
 
     m_menus.puerto = menu(this, tr("&Puerto"), "menuPuerto");
     // A control line the device cannot use says why in its item's tool tip.

@@ -18,6 +18,7 @@ public:
     struct Menus {
         QMenu *archivo;
         QMenu *ver;
+        QMenu *escapes; // Ver > Secuencias de escape
         QMenu *puerto;
         QMenu *envio; // Puerto > Envío: how fast typed lines leave
         QMenu *ayuda;
@@ -29,6 +30,14 @@ public:
         QAction *marcas;       // Ver: a toggle
         QAction *hexadecimal;  // Ver: a toggle
         QAction *grafica;      // Ver: a toggle, on while the plot's window is open
+        QAction *utf8;         // Ver: a toggle
+        QAction *escapesTalCual;  // Ver > Secuencias de escape, one of two: shown as bytes
+        QAction *escapesQuitadas; // taken out of what is shown
+        QAction *crIniciaLinea;   // Ver: a toggle
+        QAction *recibidoAlFinal; // Ver: a toggle
+        QAction *buscar;          // Ver, Ctrl+F: the find bar under the memo
+        QAction *buscarSiguiente; // Ver, F3
+        QAction *buscarAnterior;  // Ver, Shift+F3
         QAction *abrir;        // Puerto
         QAction *cerrar;       // Puerto
         QAction *configurar;   // Puerto

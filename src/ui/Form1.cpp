@@ -2,6 +2,7 @@
 
 #include "ui_Form1.h"
 
+#include "BarraBuscar.h"
 #include "BarraEstado.h"
 #include "BarraMenus.h"
 #include "Configura.h"
@@ -13,6 +14,7 @@
 #include "MemoTexto.h"
 #include "MensajesArchivo.h"
 #include "MensajesPuerto.h"
+#include "RecibidoEnMemo.h"
 #include "PanelLineas.h"
 #include "TablaListas.h"
 #include "VentanaGrafica.h"
@@ -84,6 +86,8 @@ TForm1::TForm1(QWidget *Owner) : QMainWindow(Owner), m_ui(std::make_unique<Ui::T
     connect(BConfigurar, &QPushButton::clicked, this, &TForm1::BConfigurarClick);
 
     m_sesion = std::make_unique<Sesion>(*PuertoSeries1, [this] { return abrirPuerto(); });
+    m_recibido = new RecibidoEnMemo(*Memo1, *m_sesion, this);
+    m_buscar = new BarraBuscar(*Memo1);
     m_menus = new BarraMenus(this);
     setMenuBar(m_menus);
     m_barra = new BarraEstado(this);
@@ -127,6 +131,7 @@ void TForm1::mostrarEstado(EstadoPuerto estado)
 void TForm1::cerrarPuerto()
 {
     PuertoSeries1->CerrarTransmision();
+    m_recibido->soltarPendiente();
     m_sesion->cerrado();
 }
 
@@ -258,15 +263,7 @@ void TForm1::BConfigurarClick()
 
 void TForm1::PuertoSeries1PuertoLeer(QObject *, BYTE X)
 {
-    RegistroEnArchivo &registro = m_sesion->registro();
-    registro.recibido(X);
-    const TextoRecibido::Texto t = m_sesion->textoRecibido().texto(X);
-    Memo1->insertarEnCursor(t.letras, t.largo);
-    registro.mostrado(t.letras, t.largo);
-    if (X == 10) {
-        Memo1->anadirLinea();
-        registro.mostrado(u"\n", 1);
-    }
+    m_recibido->recibir(X);
     m_sesion->numeros().recibido(X);
 }
 
@@ -282,6 +279,7 @@ void TForm1::PuertoSeries1PuertoError(QObject *)
     const QString texto = tr("Se perdió el puerto %1: %2. El puerto ha quedado cerrado.")
                               .arg(mensajesPuerto::puertoYDispositivo(*PuertoSeries1),
                                    mensajesPuerto::motivo(*PuertoSeries1, error));
+    m_recibido->soltarPendiente();
     m_sesion->perdido();
     // Not from inside the component's own call: the box runs an event loop.
     QTimer::singleShot(0, this, [this, texto] { avisar(texto); });
@@ -291,6 +289,7 @@ void TForm1::FormClose()
 {
     if (PuertoSeries1->abierto())
         PuertoSeries1->CerrarTransmision();
+    m_recibido->soltarPendiente();
     m_sesion->acabar();
 }
 
@@ -332,6 +331,11 @@ void TForm1::conectarMenus()
     connect(a.unBytePorVuelta, &QAction::triggered, s, [s] { s->elegirRitmoEnvio(TRitmoEnvio::UnBytePorVuelta); });
     connect(a.comoLaLinea, &QAction::triggered, s, [s] { s->elegirRitmoEnvio(TRitmoEnvio::ComoLaLinea); });
     VentanaGrafica::enlazar(a.grafica, s->numeros(), [s] { return s->textoRecibido().alPrincipio(); }, this);
+    m_recibido->enlazar(a);
+    connect(m_recibido, &RecibidoEnMemo::pista, m_barra, [b = m_barra](const QString &t) { b->showMessage(t, 20000); });
+    connect(a.buscar, &QAction::triggered, m_buscar, &BarraBuscar::abrir);
+    connect(a.buscarSiguiente, &QAction::triggered, m_buscar, &BarraBuscar::siguiente);
+    connect(a.buscarAnterior, &QAction::triggered, m_buscar, &BarraBuscar::anterior);
     const OpcionesSesion &o = s->opciones();
     a.marcas->setChecked(o.marcas);
     a.hexadecimal->setChecked(o.hexadecimal);

@@ -244,7 +244,10 @@ void TestSesion::menusDesdeElTeclado_data()
 
     QTest::newRow("Archivo") << int(Qt::Key_A) << "menuArchivo"
                              << QStringList{"&Registrar en archivo…", "&Guardar texto…", "", "&Salir"};
-    QTest::newRow("Ver") << int(Qt::Key_V) << "menuVer" << QStringList{"&Marcas de tiempo", "&Hexadecimal", "&Gráfica"};
+    QTest::newRow("Ver") << int(Qt::Key_V) << "menuVer"
+                         << QStringList{"&Marcas de tiempo", "&Hexadecimal", "&Gráfica", "", "&UTF-8",
+                                        "&Secuencias de escape", "C&R inicia línea", "Recibido al &final", "",
+                                        "&Buscar…", "Buscar s&iguiente", "Buscar &anterior"};
     QTest::newRow("Puerto") << int(Qt::Key_P) << "menuPuerto" << QStringList{"&Abrir", "&Cerrar", "C&onfigurar…", "&Dispositivos…", "", "&Reconectar al volver", "&Envío", "", "D&TR", "RT&S", "Re&iniciar placa", "Enviar &BREAK"};
     QTest::newRow("Ayuda") << int(Qt::Key_U) << "menuAyuda" << QStringList{"&Acerca de terminal-serie"};
 }
