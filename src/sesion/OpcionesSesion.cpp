@@ -13,6 +13,11 @@ const QString kHexadecimal = QStringLiteral("hexadecimal");
 const QString kTipoRegistro = QStringLiteral("tipoDeRegistro");
 const QString kReconectar = QStringLiteral("reconectarAlVolver");
 const QString kEnvio = QStringLiteral("envio");
+const QString kEnvioHex = QStringLiteral("envioHexadecimal");
+const QString kIntroEnvia = QStringLiteral("introEnvia");
+const QString kEcoLocal = QStringLiteral("ecoLocal");
+const QString kMarcarEco = QStringLiteral("marcarEco");
+const QString kPausaLinea = QStringLiteral("pausaTrasLineaMs");
 const QLatin1String kUnBytePorVuelta("unBytePorVuelta");
 const QLatin1String kComoLaLinea("comoLaLinea");
 
@@ -53,6 +58,18 @@ OpcionesSesion OpcionesSesion::leer(const QString &archivo, QStringList &avisos)
     leerSiNo(kMarcas, o.marcas);
     leerSiNo(kHexadecimal, o.hexadecimal);
     leerSiNo(kReconectar, o.reconectar);
+    leerSiNo(kEnvioHex, o.envioHex);
+    leerSiNo(kIntroEnvia, o.introEnvia);
+    leerSiNo(kEcoLocal, o.ecoLocal);
+    leerSiNo(kMarcarEco, o.marcarEco);
+    if (ajustes.contains(kPausaLinea)) {
+        bool bien = false;
+        const int ms = valor(kPausaLinea).trimmed().toInt(&bien);
+        if (bien && ms >= 0 && ms <= kPausaMaximaMs)
+            o.pausaLineaMs = ms;
+        else
+            ignorar(kPausaLinea, valor(kPausaLinea), "un número de 0 a 60000", "0");
+    }
     if (ajustes.contains(kEnvio)) {
         const QString v = valor(kEnvio).trimmed();
         if (v.compare(kComoLaLinea, Qt::CaseInsensitive) == 0)
@@ -90,6 +107,18 @@ QString OpcionesSesion::guardar(const QString &archivo) const
           tipoRegistro == RegistroEnArchivo::Tipo::Texto ? QStringLiteral("texto") : QStringLiteral("bytes"));
     poner(kReconectar, QLatin1String(texto(reconectar)));
     poner(kEnvio, ritmoEnvio == TRitmoEnvio::ComoLaLinea ? kComoLaLinea : kUnBytePorVuelta);
+    // The sending options are added only once they leave their defaults, so
+    // a file written with all of them there is as before they existed.
+    const auto ponerSiCambia = [&](const QString &clave, const QString &valor, bool enOmision) {
+        if (!enOmision || EditorGrupo::valor(leida.texto, kGrupo, clave))
+            poner(clave, valor);
+    };
+    const OpcionesSesion omision;
+    ponerSiCambia(kEnvioHex, QLatin1String(texto(envioHex)), envioHex == omision.envioHex);
+    ponerSiCambia(kIntroEnvia, QLatin1String(texto(introEnvia)), introEnvia == omision.introEnvia);
+    ponerSiCambia(kEcoLocal, QLatin1String(texto(ecoLocal)), ecoLocal == omision.ecoLocal);
+    ponerSiCambia(kMarcarEco, QLatin1String(texto(marcarEco)), marcarEco == omision.marcarEco);
+    ponerSiCambia(kPausaLinea, QString::number(pausaLineaMs), pausaLineaMs == omision.pausaLineaMs);
     QString motivo;
     (void)EditorGrupo::guardar(archivo, leida, kGrupo, cambios, motivo); // the reason tells all a caller needs
     return motivo;

@@ -8,7 +8,14 @@
 //   tipoDeRegistro=bytes      (or texto)
 //   reconectarAlVolver=true
 //   envio=unBytePorVuelta     (or comoLaLinea)
+//   envioHexadecimal=false
+//   introEnvia=false
+//   ecoLocal=false
+//   marcarEco=false
+//   pausaTrasLineaMs=0        (0 to 60000)
 //
+// The last five are written only once they leave their defaults, so that a
+// file written with every option at its default is as before them.
 // An entry of the wrong kind is ignored with a warning that names the file,
 // and its option keeps its default. Writing goes through EditorGrupo and
 // changes only the lines of the options that differ from the file: the rest
@@ -31,6 +38,16 @@ public:
     bool reconectar = true;
     // How fast typed lines leave; the component's own pace by default.
     TRitmoEnvio ritmoEnvio = TRitmoEnvio::UnBytePorVuelta;
+    // The send box's line read as hexadecimal bytes.
+    bool envioHex = false;
+    // Enter in the send box sends the line, as the Enviar button.
+    bool introEnvia = false;
+    // Bytes sent shown in the memo as they leave, and told apart there.
+    bool ecoLocal = false;
+    bool marcarEco = false;
+    // Silence on the line after each line of a file sent.
+    static constexpr int kPausaMaximaMs = 60000;
+    int pausaLineaMs = 0;
 
     // The options in archivo; the defaults for a missing file or an empty
     // name. A warning for each entry ignored is appended to avisos.
@@ -43,6 +60,8 @@ public:
     bool operator==(const OpcionesSesion &o) const
     {
         return marcas == o.marcas && hexadecimal == o.hexadecimal && tipoRegistro == o.tipoRegistro
-               && reconectar == o.reconectar && ritmoEnvio == o.ritmoEnvio;
+               && reconectar == o.reconectar && ritmoEnvio == o.ritmoEnvio && envioHex == o.envioHex
+               && introEnvia == o.introEnvia && ecoLocal == o.ecoLocal && marcarEco == o.marcarEco
+               && pausaLineaMs == o.pausaLineaMs;
     }
 };

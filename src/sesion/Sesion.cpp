@@ -11,13 +11,24 @@
 #include <utility>
 
 Sesion::Sesion(TPuertoSeries &puerto, std::function<bool()> abrir, QObject *parent)
-    : QObject(parent), m_puerto(puerto), m_abrir(std::move(abrir))
+    : QObject(parent),
+      m_puerto(puerto),
+      m_abrir(std::move(abrir)),
+      m_historial(HistorialEnvio::archivoDelUsuario()),
+      m_envioArchivo(puerto),
+      m_lineas(puerto, m_envioArchivo, m_historial),
+      m_eco(puerto, m_textoRecibido)
 {
     connect(&m_registro, &RegistroEnArchivo::detenido, this, &Sesion::registroDetenido);
     connect(&m_seguimiento, &QTimer::timeout, this, &Sesion::seguirGuardado);
     connect(&m_espera, &EsperaDispositivo::vuelto, this, [this] { reabrir(false); });
     connect(&m_espera, &EsperaDispositivo::sigueAhi, this, [this] { reabrir(true); });
     connect(&m_espera, &EsperaDispositivo::otroDispositivo, this, &Sesion::otroDispositivo);
+    connect(&m_historial, &HistorialEnvio::aviso, this, [this](const QString &texto) { emit mensaje(texto, 0); });
+    connect(&m_envioArchivo, &EnvioArchivo::terminado, this, &Sesion::envioTerminado);
+    connect(&m_envioArchivo, &EnvioArchivo::progreso, this, [this] {
+        emit progresoEnvio(m_envioArchivo.enviados(), m_envioArchivo.total(), m_envioArchivo.restanteMs());
+    });
 
     m_archivoOpciones = MapaPuertos::delPrograma().archivo();
     QStringList avisos;
@@ -25,6 +36,9 @@ Sesion::Sesion(TPuertoSeries &puerto, std::function<bool()> abrir, QObject *pare
     for (const QString &a : std::as_const(avisos))
         qWarning("%s", qPrintable(a));
     m_puerto.ponerRitmoEnvio(m_opciones.ritmoEnvio);
+    m_lineas.ponerHexadecimal(m_opciones.envioHex);
+    m_eco.ponerActivo(m_opciones.ecoLocal);
+    m_eco.ponerMarcado(m_opciones.marcarEco);
 }
 
 Sesion::~Sesion()
@@ -44,11 +58,13 @@ void Sesion::abierto()
 
 void Sesion::cerrado()
 {
+    m_envioArchivo.parar(EnvioArchivo::Fin::Cerrado);
     m_registro.vaciar();
 }
 
 void Sesion::perdido()
 {
+    m_envioArchivo.parar(EnvioArchivo::Fin::Perdido);
     m_registro.vaciar();
     if (!m_opciones.reconectar)
         return;
@@ -65,6 +81,7 @@ void Sesion::acabar()
 {
     // Nothing may open once the window has begun to go.
     m_espera.dejar();
+    m_envioArchivo.parar(EnvioArchivo::Fin::Cancelado, true);
     m_registro.parar();
     if (!m_guardado)
         return;
@@ -156,8 +173,61 @@ void Sesion::guardarOpciones()
 
 void Sesion::elegirRitmoEnvio(TRitmoEnvio ritmo)
 {
-    m_puerto.ponerRitmoEnvio(ritmo);
+    // A file goes at the line's pace; the choice counts once it has gone.
+    if (!m_envioArchivo.enCurso())
+        m_puerto.ponerRitmoEnvio(ritmo);
     elegir(&OpcionesSesion::ritmoEnvio, ritmo);
+}
+
+void Sesion::elegirEnvioHex(bool si)
+{
+    m_lineas.ponerHexadecimal(si);
+    elegir(&OpcionesSesion::envioHex, si);
+}
+
+void Sesion::elegirEco(bool si)
+{
+    m_eco.ponerActivo(si);
+    elegir(&OpcionesSesion::ecoLocal, si);
+}
+
+void Sesion::elegirMarcarEco(bool si)
+{
+    m_eco.ponerMarcado(si);
+    elegir(&OpcionesSesion::marcarEco, si);
+}
+
+// ---- A file sent -----------------------------------------------------------------
+
+QString Sesion::enviarArchivo(const QString &ruta)
+{
+    const TRitmoEnvio antes = m_puerto.ritmoEnvio();
+    m_puerto.ponerRitmoEnvio(TRitmoEnvio::ComoLaLinea);
+    const QString fallo = m_envioArchivo.empezar(ruta, m_opciones.pausaLineaMs);
+    if (!fallo.isEmpty()) {
+        m_puerto.ponerRitmoEnvio(antes);
+        return fallo;
+    }
+    emit envioCambiado(true);
+    return {};
+}
+
+void Sesion::cancelarEnvio()
+{
+    m_envioArchivo.parar(EnvioArchivo::Fin::Cancelado);
+}
+
+void Sesion::envioTerminado(EnvioArchivo::Fin fin, const QString &texto)
+{
+    m_puerto.ponerRitmoEnvio(m_opciones.ritmoEnvio);
+    emit envioCambiado(false);
+    if (fin == EnvioArchivo::Fin::Fallo) {
+        emit mensajeBorrado();
+        // Not from inside whatever stopped it: the box runs an event loop.
+        QTimer::singleShot(0, this, [this, texto] { emit aviso(texto); });
+        return;
+    }
+    emit mensaje(texto, fin == EnvioArchivo::Fin::Enviado ? 10000 : 0);
 }
 
 void Sesion::elegirReconectar(bool si)

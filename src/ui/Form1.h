@@ -24,6 +24,7 @@
 class BarraEstado;
 class BarraMenus;
 class MemoTexto;
+class PanelEnvioArchivo;
 class QButtonGroup;
 class QFrame;
 class QGroupBox;
@@ -112,7 +113,7 @@ private:
     void actualizarBarra();
     void actualizarRegistro();
     void conectarMenus();
-    void encolarEntera(const QByteArray &linea);
+    // Nothing for an empty text.
     void avisar(const QString &texto);
 
     std::unique_ptr<Ui::TForm1> m_ui;
@@ -121,5 +122,6 @@ private:
 
     BarraMenus *m_menus = nullptr;
     BarraEstado *m_barra = nullptr;
+    PanelEnvioArchivo *m_panelEnvio = nullptr;
     std::unique_ptr<Sesion> m_sesion;
 };
