@@ -17,8 +17,6 @@ namespace {
 constexpr std::uint32_t kMarca = TPuertoSeries::kCapacidadCola / 2;
 constexpr int kReintentoMs = 5;
 
-constexpr double kBaudios[] = {110, 300, 600, 1200, 2400, 4800, 9600, 14400, 19200, 38400, 56000, 57600, 115200};
-
 } // namespace
 
 QString EnvioArchivo::tiempo(qint64 ms)
@@ -186,7 +184,7 @@ void EnvioArchivo::seguir()
 
 qint64 EnvioArchivo::duracionMs(qint64 n) const
 {
-    const double baudios = m_puerto->VelocidadBaudios < std::size(kBaudios) ? kBaudios[m_puerto->VelocidadBaudios] : 110;
+    const double baudios = std::max<DWORD>(m_puerto->velocidad(), 110);
     const double datos = 6 + double(m_puerto->BitesDatos);
     const double paridad = m_puerto->Paridad == NoParidad ? 0 : 1;
     const double stop = m_puerto->BitsStop == Stop1 ? 1 : m_puerto->BitsStop == Stop15 ? 1.5 : 2;

@@ -1,9 +1,13 @@
 #include "OpcionesSesion.h"
 
 #include "EditorGrupo.h"
+#include "MensajesPuerto.h"
 
 #include <QFile>
 #include <QSettings>
+
+#include <iterator>
+#include <type_traits>
 
 namespace {
 
@@ -20,6 +24,13 @@ const QString kMarcarEco = QStringLiteral("marcarEco");
 const QString kPausaLinea = QStringLiteral("pausaTrasLineaMs");
 const QLatin1String kUnBytePorVuelta("unBytePorVuelta");
 const QLatin1String kComoLaLinea("comoLaLinea");
+const QString kVelocidad = QStringLiteral("velocidad");
+const QString kFlujo = QStringLiteral("flujo");
+const QString kLineasAlAbrir = QStringLiteral("lineasAlAbrir");
+const QString kBreak = QStringLiteral("break");
+// The values of flujo and lineasAlAbrir, in the enumerations' order.
+const QLatin1String kFlujos[] = {QLatin1String("ninguno"), QLatin1String("rtscts"), QLatin1String("xonxoff")};
+const QLatin1String kAlAbrir[] = {QLatin1String("subidas"), QLatin1String("bajadas")};
 
 const char *texto(bool si)
 {
@@ -68,7 +79,7 @@ OpcionesSesion OpcionesSesion::leer(const QString &archivo, QStringList &avisos)
         if (bien && ms >= 0 && ms <= kPausaMaximaMs)
             o.pausaLineaMs = ms;
         else
-            ignorar(kPausaLinea, valor(kPausaLinea), "un número de 0 a 60000", "0");
+            ignorar(kPausaLinea, valor(kPausaLinea), "un número de milisegundos de 0 a 60000", "0");
     }
     if (ajustes.contains(kEnvio)) {
         const QString v = valor(kEnvio).trimmed();
@@ -76,6 +87,36 @@ OpcionesSesion OpcionesSesion::leer(const QString &archivo, QStringList &avisos)
             o.ritmoEnvio = TRitmoEnvio::ComoLaLinea;
         else if (v.compare(kUnBytePorVuelta, Qt::CaseInsensitive) != 0)
             ignorar(kEnvio, valor(kEnvio), "unBytePorVuelta ni comoLaLinea", "unBytePorVuelta");
+    }
+    if (ajustes.contains(kVelocidad)) {
+        DWORD baudios = 0;
+        if (mensajesPuerto::leerVelocidad(valor(kVelocidad), baudios).isEmpty())
+            o.linea.velocidad = baudios;
+        else
+            ignorar(kVelocidad, valor(kVelocidad), "una velocidad en baudios", "la de la lista");
+    }
+    // A value out of a list of words, as the enumeration's ordinal.
+    const auto leerPalabra = [&](const QString &clave, const auto &palabras, const char *esperado, auto &destino) {
+        if (!ajustes.contains(clave))
+            return;
+        const QString v = valor(clave).trimmed();
+        for (std::size_t i = 0; i < std::size(palabras); ++i) {
+            if (v.compare(palabras[i], Qt::CaseInsensitive) == 0) {
+                destino = std::remove_reference_t<decltype(destino)>(i);
+                return;
+            }
+        }
+        ignorar(clave, valor(clave), esperado, palabras[0].data());
+    };
+    leerPalabra(kFlujo, kFlujos, "ninguno, rtscts ni xonxoff", o.linea.flujo);
+    leerPalabra(kLineasAlAbrir, kAlAbrir, "subidas ni bajadas", o.linea.alAbrir);
+    if (ajustes.contains(kBreak)) {
+        bool numero = false;
+        const int ms = valor(kBreak).trimmed().toInt(&numero);
+        if (numero && ms >= kBreakMinimo && ms <= kBreakMaximo)
+            o.msBreak = ms;
+        else
+            ignorar(kBreak, valor(kBreak), "un número de milisegundos de 1 a 10000", "250");
     }
     if (ajustes.contains(kTipoRegistro)) {
         const QString v = valor(kTipoRegistro).trimmed().toLower();
@@ -107,18 +148,24 @@ QString OpcionesSesion::guardar(const QString &archivo) const
           tipoRegistro == RegistroEnArchivo::Tipo::Texto ? QStringLiteral("texto") : QStringLiteral("bytes"));
     poner(kReconectar, QLatin1String(texto(reconectar)));
     poner(kEnvio, ritmoEnvio == TRitmoEnvio::ComoLaLinea ? kComoLaLinea : kUnBytePorVuelta);
-    // The sending options are added only once they leave their defaults, so
-    // a file written with all of them there is as before they existed.
-    const auto ponerSiCambia = [&](const QString &clave, const QString &valor, bool enOmision) {
-        if (!enOmision || EditorGrupo::valor(leida.texto, kGrupo, clave))
-            poner(clave, valor);
-    };
+    // The line's options are there only while they differ from their
+    // defaults: set back to one, the key goes.
     const OpcionesSesion omision;
-    ponerSiCambia(kEnvioHex, QLatin1String(texto(envioHex)), envioHex == omision.envioHex);
-    ponerSiCambia(kIntroEnvia, QLatin1String(texto(introEnvia)), introEnvia == omision.introEnvia);
-    ponerSiCambia(kEcoLocal, QLatin1String(texto(ecoLocal)), ecoLocal == omision.ecoLocal);
-    ponerSiCambia(kMarcarEco, QLatin1String(texto(marcarEco)), marcarEco == omision.marcarEco);
-    ponerSiCambia(kPausaLinea, QString::number(pausaLineaMs), pausaLineaMs == omision.pausaLineaMs);
+    const auto ponerOQuitar = [&](const QString &clave, bool deOmision, const QString &valor) {
+        if (!deOmision)
+            poner(clave, valor);
+        else if (EditorGrupo::valor(leida.texto, kGrupo, clave))
+            cambios.append({clave, std::nullopt});
+    };
+    ponerOQuitar(kVelocidad, linea.velocidad == omision.linea.velocidad, QString::number(linea.velocidad));
+    ponerOQuitar(kFlujo, linea.flujo == omision.linea.flujo, kFlujos[std::size_t(linea.flujo)]);
+    ponerOQuitar(kLineasAlAbrir, linea.alAbrir == omision.linea.alAbrir, kAlAbrir[std::size_t(linea.alAbrir)]);
+    ponerOQuitar(kBreak, msBreak == omision.msBreak, QString::number(msBreak));
+    ponerOQuitar(kEnvioHex, envioHex == omision.envioHex, QLatin1String(texto(envioHex)));
+    ponerOQuitar(kIntroEnvia, introEnvia == omision.introEnvia, QLatin1String(texto(introEnvia)));
+    ponerOQuitar(kEcoLocal, ecoLocal == omision.ecoLocal, QLatin1String(texto(ecoLocal)));
+    ponerOQuitar(kMarcarEco, marcarEco == omision.marcarEco, QLatin1String(texto(marcarEco)));
+    ponerOQuitar(kPausaLinea, pausaLineaMs == omision.pausaLineaMs, QString::number(pausaLineaMs));
     QString motivo;
     (void)EditorGrupo::guardar(archivo, leida, kGrupo, cambios, motivo); // the reason tells all a caller needs
     return motivo;

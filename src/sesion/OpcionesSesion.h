@@ -8,14 +8,19 @@
 //   tipoDeRegistro=bytes      (or texto)
 //   reconectarAlVolver=true
 //   envio=unBytePorVuelta     (or comoLaLinea)
-//   envioHexadecimal=false
-//   introEnvia=false
-//   ecoLocal=false
-//   marcarEco=false
-//   pausaTrasLineaMs=0        (0 to 60000)
+//   velocidad=250000          a speed beyond the list; absent: the list's
+//   flujo=rtscts              (or xonxoff; absent: ninguno)
+//   lineasAlAbrir=bajadas     (absent: subidas)
+//   break=250                 milliseconds, 1 to 10000
+//   envioHexadecimal=true     (absent: false)
+//   introEnvia=true           (absent: false)
+//   ecoLocal=true             (absent: false)
+//   marcarEco=true            (absent: false)
+//   pausaTrasLineaMs=100      milliseconds, 0 to 60000 (absent: 0)
 //
-// The last five are written only once they leave their defaults, so that a
-// file written with every option at its default is as before them.
+// The last nine are there only while they differ from their defaults (set
+// back to one, the key goes), so that a file written with every option at
+// its default is as before them.
 // An entry of the wrong kind is ignored with a warning that names the file,
 // and its option keeps its default. Writing goes through EditorGrupo and
 // changes only the lines of the options that differ from the file: the rest
@@ -38,6 +43,12 @@ public:
     bool reconectar = true;
     // How fast typed lines leave; the component's own pace by default.
     TRitmoEnvio ritmoEnvio = TRitmoEnvio::UnBytePorVuelta;
+    // The line beyond the five settings: a speed beyond the list, flow
+    // control, DTR and RTS after the open.
+    TAjustesAmpliados linea;
+    // How long "Enviar BREAK" holds the line at space, in milliseconds.
+    static constexpr int kBreakMinimo = 1, kBreakMaximo = 10000;
+    int msBreak = 250;
     // The send box's line read as hexadecimal bytes.
     bool envioHex = false;
     // Enter in the send box sends the line, as the Enviar button.
@@ -60,8 +71,8 @@ public:
     bool operator==(const OpcionesSesion &o) const
     {
         return marcas == o.marcas && hexadecimal == o.hexadecimal && tipoRegistro == o.tipoRegistro
-               && reconectar == o.reconectar && ritmoEnvio == o.ritmoEnvio && envioHex == o.envioHex
-               && introEnvia == o.introEnvia && ecoLocal == o.ecoLocal && marcarEco == o.marcarEco
-               && pausaLineaMs == o.pausaLineaMs;
+               && reconectar == o.reconectar && ritmoEnvio == o.ritmoEnvio && linea == o.linea && msBreak == o.msBreak
+               && envioHex == o.envioHex && introEnvia == o.introEnvia && ecoLocal == o.ecoLocal
+               && marcarEco == o.marcarEco && pausaLineaMs == o.pausaLineaMs;
     }
 };

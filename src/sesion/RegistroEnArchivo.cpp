@@ -36,18 +36,19 @@ QString RegistroEnArchivo::empezar(const QString &ruta, Tipo tipo, bool anadir)
     return {};
 }
 
-void RegistroEnArchivo::parar()
+void RegistroEnArchivo::parar(QDeadlineTimer limite)
 {
-    if (const QString motivo = detener(); !motivo.isEmpty())
+    if (const QString motivo = detener(limite); !motivo.isEmpty())
         emit detenido(motivo);
 }
 
-void RegistroEnArchivo::vaciar()
+void RegistroEnArchivo::vaciar(QDeadlineTimer limite)
 {
     if (!activo())
         return;
     entregar();
-    m_escritor->esperar();
+    if (!m_escritor->esperar(limite))
+        parar(QDeadlineTimer(0));
 }
 
 void RegistroEnArchivo::prepararBloque(qsizetype largo)
@@ -62,7 +63,10 @@ void RegistroEnArchivo::entregar()
 {
     if (!activo() || m_libre == m_inicio)
         return;
-    m_bloque = m_escritor->entregar(std::move(m_bloque), m_libre - m_inicio);
+    // A full queue keeps its block, to be filled again, and the capture
+    // stops when the receive path has returned.
+    if (!m_escritor->entregar(m_bloque, m_libre - m_inicio))
+        QMetaObject::invokeMethod(this, &RegistroEnArchivo::alFallar, Qt::QueuedConnection);
     m_inicio = m_libre = m_bloque.get();
     m_fin = m_inicio + EscritorRegistro::kBloque;
 }
@@ -70,19 +74,21 @@ void RegistroEnArchivo::entregar()
 void RegistroEnArchivo::alFallar()
 {
     // A capture stopped and started again since the writer failed has a
-    // writer of its own, which has not.
+    // writer of its own, which has not. One that failed writes no more, and
+    // one whose queue is full would keep the window waiting.
     if (activo() && m_escritor->fallo() != EscritorRegistro::Fallo::Ninguno)
-        parar();
+        parar(QDeadlineTimer(0));
 }
 
-QString RegistroEnArchivo::detener()
+QString RegistroEnArchivo::detener(QDeadlineTimer limite)
 {
     if (!activo())
         return {};
     entregar();
-    m_escritor->terminar();
+    m_escritor->terminar(limite);
     const EscritorRegistro::Fallo fallo = m_escritor->fallo();
     const int codigo = m_escritor->codigo();
+    const QString perdido = mensajesArchivo::bytes(m_escritor->sinEscribir());
     m_escritor.reset();
     m_bloque.reset();
     m_inicio = m_libre = m_fin = nullptr;
@@ -107,6 +113,18 @@ QString RegistroEnArchivo::detener()
         return tr("Se ha detenido el registro en %1: hay otro archivo en esa ruta, y el registro no "
                   "escribe en él.")
             .arg(archivo);
+    case EscritorRegistro::Fallo::Desmontado:
+        return tr("Se ha detenido el registro en %1: el medio donde estaba ya no está montado, y lo "
+                  "registrado hasta entonces sigue en él.")
+            .arg(archivo);
+    case EscritorRegistro::Fallo::Desbordado:
+        return tr("Se ha detenido el registro en %1: no acepta los datos al ritmo que llegan, y lo último "
+                  "registrado (%2) no se ha escrito en él.")
+            .arg(archivo, perdido);
+    case EscritorRegistro::Fallo::Abandonado:
+        return tr("Se ha detenido el registro en %1: ha dejado de aceptar datos, y lo último registrado (%2) "
+                  "no se ha escrito en él.")
+            .arg(archivo, perdido);
     }
     return {};
 }

@@ -12,11 +12,16 @@
 //
 // A write that fails, or a file removed or moved while the capture runs,
 // stops the capture: detenido() tells why, naming the file. What is already
-// in the file stays there.
+// in the file stays there. So does a file that stops taking data (a pipe
+// whose reader pauses, a terminal stopped, a mount that hangs): once the
+// writer's queue is full, or when vaciar() or parar() has waited for it
+// until its limit, the capture stops without waiting any longer, and
+// detenido() says how much was not written.
 #pragma once
 
 #include "EscritorRegistro.h"
 
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QTimer>
 
@@ -37,10 +42,12 @@ public:
     // created if missing, and appended to (anadir) or emptied. The reason it
     // could not start, naming the file; empty once started.
     QString empezar(const QString &ruta, Tipo tipo, bool anadir);
-    // Puts everything in the file and stops. Harmless when stopped.
-    void parar();
-    // Puts everything captured so far in the file and returns once it is there.
-    void vaciar();
+    // Puts everything in the file and stops. Harmless when stopped. What the
+    // file has not taken by limite is given up.
+    void parar(QDeadlineTimer limite = QDeadlineTimer(EscritorRegistro::kEsperaMs));
+    // Puts everything captured so far in the file and returns once it is
+    // there; or at limite, with the capture stopped.
+    void vaciar(QDeadlineTimer limite = QDeadlineTimer(EscritorRegistro::kEsperaMs));
 
     bool activo() const { return m_tipo != Modo::Parado; }
     Tipo tipo() const { return m_tipo == Modo::Texto ? Tipo::Texto : Tipo::Bytes; }
@@ -85,7 +92,7 @@ private:
     void entregar();
     void alFallar();
     // Stops; the message for a failure the writer met, or empty.
-    QString detener();
+    QString detener(QDeadlineTimer limite);
 
     Modo m_tipo = Modo::Parado;
     QString m_ruta;

@@ -35,6 +35,8 @@ public:
     void ponerMarcas(bool si) { m_marcas = si; }
     bool hexadecimal() const { return m_tabla == &tablaHexadecimal(); }
     bool marcas() const { return m_marcas; }
+    // Nothing received yet, or the last byte was an LF.
+    bool alPrincipio() const { return m_alPrincipio; }
     // The wall clock unless another is given (tests).
     void ponerReloj(Reloj reloj) { m_reloj = std::move(reloj); }
 

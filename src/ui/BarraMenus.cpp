@@ -44,8 +44,11 @@ BarraMenus::BarraMenus(QWidget *parent) : QMenuBar(parent)
     m_menus.ver = menu(this, tr("&Ver"), "menuVer");
     m_acciones.marcas = accion(m_menus.ver, tr("&Marcas de tiempo"), "accionMarcas", {}, true);
     m_acciones.hexadecimal = accion(m_menus.ver, tr("&Hexadecimal"), "accionHexadecimal", {}, true);
+    m_acciones.grafica = accion(m_menus.ver, tr("&Gráfica"), "accionGrafica", {}, true);
 
     m_menus.puerto = menu(this, tr("&Puerto"), "menuPuerto");
+    // A control line the device cannot use says why in its item's tool tip.
+    m_menus.puerto->setToolTipsVisible(true);
     m_acciones.abrir = accion(m_menus.puerto, tr("&Abrir"), "accionAbrir");
     m_acciones.cerrar = accion(m_menus.puerto, tr("&Cerrar"), "accionCerrar");
     m_acciones.configurar = accion(m_menus.puerto, tr("C&onfigurar…"), "accionConfigurar");
@@ -66,6 +69,13 @@ BarraMenus::BarraMenus(QWidget *parent) : QMenuBar(parent)
     m_acciones.ecoLocal = accion(m_menus.envio, tr("&Eco local"), "accionEcoLocal", {}, true);
     m_acciones.marcarEco = accion(m_menus.envio, tr("&Marcar el eco con « »"), "accionMarcarEco", {}, true);
     m_acciones.pausaLinea = accion(m_menus.envio, tr("&Pausa tras cada línea de un archivo…"), "accionPausaLinea");
+    m_menus.puerto->addSeparator();
+    m_acciones.dtr = accion(m_menus.puerto, tr("D&TR"), "accionDtr", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D), true);
+    m_acciones.rts = accion(m_menus.puerto, tr("RT&S"), "accionRts", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R), true);
+    m_acciones.reiniciarPlaca = accion(m_menus.puerto, tr("Re&iniciar placa"), "accionReiniciarPlaca",
+                                       QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_I));
+    m_acciones.enviarBreak = accion(m_menus.puerto, tr("Enviar &BREAK"), "accionEnviarBreak",
+                                    QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_B));
 
     m_menus.ayuda = menu(this, tr("Ay&uda"), "menuAyuda");
     m_acciones.acercaDe = accion(m_menus.ayuda, tr("&Acerca de terminal-serie"), "accionAcercaDe");

@@ -29,6 +29,7 @@ public:
         QAction *salir;        // Archivo, Ctrl+Q
         QAction *marcas;       // Ver: a toggle
         QAction *hexadecimal;  // Ver: a toggle
+        QAction *grafica;      // Ver: a toggle, on while the plot's window is open
         QAction *abrir;        // Puerto
         QAction *cerrar;       // Puerto
         QAction *configurar;   // Puerto
@@ -41,6 +42,10 @@ public:
         QAction *ecoLocal;        // Puerto > Envío: a toggle, bytes sent shown in the memo
         QAction *marcarEco;       // Puerto > Envío: a toggle, the echo between « and »
         QAction *pausaLinea;      // Puerto > Envío: the pause after each line of a file sent
+        QAction *dtr;            // Puerto: a toggle, DTR raised; Ctrl+Shift+D
+        QAction *rts;            // Puerto: a toggle, RTS raised; Ctrl+Shift+R
+        QAction *reiniciarPlaca; // Puerto: DTR and RTS pulsed to reset a board; Ctrl+Shift+I
+        QAction *enviarBreak;    // Puerto: BREAK for the time chosen in the settings; Ctrl+Shift+B
         QAction *acercaDe;     // Ayuda
     };
 

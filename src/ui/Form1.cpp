@@ -14,8 +14,10 @@
 #include "MensajesArchivo.h"
 #include "MensajesPuerto.h"
 #include "PanelEnvioArchivo.h"
+#include "PanelLineas.h"
 #include "TablaListas.h"
 #include "TeclasEnvio.h"
+#include "VentanaGrafica.h"
 #include "zLed.h"
 
 #include <QAction>
@@ -180,12 +182,12 @@ void TForm1::BEnviarClick()
 {
     const int fin = m_finales->checkedId();
     const QByteArray final = fin >= 0 && fin < int(kFinales.size()) ? kFinales[std::size_t(fin)] : "";
-    avisar(m_sesion->lineas().enviar(EEnviar->text(), final));
+    avisar(m_sesion->envioLineas().enviar(EEnviar->text(), final));
 }
 
 void TForm1::Button1Click()
 {
-    avisar(m_sesion->lineas().encolarEntera(QByteArrayLiteral("\r\nOK\r\n")));
+    avisar(m_sesion->envioLineas().encolarEntera(QByteArrayLiteral("\r\nOK\r\n")));
 }
 
 void TForm1::BConfigurarClick()
@@ -207,6 +209,7 @@ void TForm1::BConfigurarClick()
     }
     Form2->CBParidad->setCurrentIndex(posicionDe(paridad, PuertoSeries1->Paridad));
     Form2->CBVel->setCurrentIndex(posicionDe(velocidad, PuertoSeries1->VelocidadBaudios));
+    Form2->presentarLinea(PuertoSeries1->ajustesAmpliados(), m_sesion->opciones().msBreak);
 
     // The box and the dialog run loops of their own, which keep serving the
     // port; it is closed only once the user has confirmed.
@@ -224,7 +227,7 @@ void TForm1::BConfigurarClick()
     releer(PuertoSeries1->BitesDatos, datos, *Form2->CBDatos);
     releer(PuertoSeries1->BitsStop, stop, *Form2->CBStop);
     releer(PuertoSeries1->Paridad, paridad, *Form2->CBParidad);
-    releer(PuertoSeries1->VelocidadBaudios, velocidad, *Form2->CBVel);
+    m_sesion->elegirLinea(Form2->lineaElegida()); // the speed, a list's or not, and what lies beyond the lists
     actualizarBarra();
 }
 
@@ -240,6 +243,7 @@ void TForm1::PuertoSeries1PuertoLeer(QObject *, BYTE X)
         Memo1->anadirLinea();
         registro.mostrado(u"\n", 1);
     }
+    m_sesion->numeros().recibido(X);
 }
 
 void TForm1::PuertoSeries1PuertoError(QObject *)
@@ -311,14 +315,12 @@ void TForm1::conectarMenus()
     connect(a.introEnvia, &QAction::triggered, s, [s](bool si) { s->elegir(&OpcionesSesion::introEnvia, si); });
     connect(a.ecoLocal, &QAction::triggered, s, &Sesion::elegirEco);
     connect(a.marcarEco, &QAction::triggered, s, &Sesion::elegirMarcarEco);
-    connect(&s->eco(), &EcoLocal::mostrar, this, [this](const char16_t *letras, qsizetype largo, bool finDeLinea) {
-        Memo1->insertarEnCursor(letras, largo);
-        m_sesion->registro().mostradoTexto(QStringView(letras, largo));
-        if (finDeLinea) {
-            Memo1->anadirLinea();
-            m_sesion->registro().mostradoTexto(u"\n");
-        }
+    connect(&s->eco(), &EcoLocal::mostrar, Memo1, [m = Memo1](const char16_t *letras, qsizetype largo, bool fin) {
+        m->insertarEnCursor(letras, largo);
+        if (fin)
+            m->anadirLinea();
     });
+    VentanaGrafica::enlazar(a.grafica, s->numeros(), [s] { return s->textoRecibido().alPrincipio(); }, this);
     const OpcionesSesion &o = s->opciones();
     a.marcas->setChecked(o.marcas);
     a.hexadecimal->setChecked(o.hexadecimal);
@@ -334,7 +336,19 @@ void TForm1::conectarMenus()
     connect(s, &Sesion::mensaje, m_barra, &QStatusBar::showMessage);
     connect(s, &Sesion::mensajeBorrado, m_barra, &QStatusBar::clearMessage);
     connect(s, &Sesion::registroCambiado, this, &TForm1::actualizarRegistro);
+    connect(s, &Sesion::lineaCambiada, this, &TForm1::actualizarBarra);
     connect(s, &Sesion::guardadoCambiado, a.guardarTexto, [g = a.guardarTexto](bool enCurso) { g->setEnabled(!enCurso); });
+
+    // The control lines: the menu's items, and the status bar's panel that shows them.
+    LineasDeControl &l = s->lineas();
+    auto *panel = new PanelLineas(a, m_barra);
+    m_barra->addPermanentWidget(panel);
+    connect(&l, &LineasDeControl::cambiado, panel, [panel, &l] { panel->mostrar(l.estado()); });
+    panel->mostrar(l.estado());
+    connect(a.dtr, &QAction::triggered, &l, &LineasDeControl::ponerDtr);
+    connect(a.rts, &QAction::triggered, &l, &LineasDeControl::ponerRts);
+    connect(a.reiniciarPlaca, &QAction::triggered, &l, &LineasDeControl::reiniciarPlaca);
+    connect(a.enviarBreak, &QAction::triggered, s, [s] { s->lineas().enviarBreak(s->opciones().msBreak); });
 }
 
 void TForm1::actualizarBarra()
@@ -362,12 +376,13 @@ void TForm1::registrarClick(bool marcado)
         return;
     }
     const QString puerto = QString::fromStdString(nombreDispositivo(PuertoSeries1->NombrePuerto));
-    DialogoRegistro dialogo(mensajesArchivo::rutaPropuesta(puerto), m_sesion->opciones().tipoRegistro, this);
-    if (dialogo.exec() == QDialog::Accepted) {
-        if (m_sesion->opciones().tipoRegistro != dialogo.tipo())
-            m_sesion->elegir(&OpcionesSesion::tipoRegistro, dialogo.tipo());
-        empezarRegistro(dialogo.ruta(), dialogo.tipo(), dialogo.anadir());
-    }
+    DialogoRegistro dialogo(mensajesArchivo::rutaPropuesta(puerto), m_sesion->opciones().tipoRegistro,
+                            [this](const QString &ruta, RegistroEnArchivo::Tipo tipo, bool anadir) {
+                                return m_sesion->empezarRegistro(ruta, tipo, anadir);
+                            },
+                            this);
+    if (dialogo.exec() == QDialog::Accepted && m_sesion->opciones().tipoRegistro != dialogo.tipo())
+        m_sesion->elegir(&OpcionesSesion::tipoRegistro, dialogo.tipo());
     actualizarRegistro();
 }
 
