@@ -39,6 +39,9 @@ EnvioArchivo::EnvioArchivo(TPuertoSeries &puerto, QObject *parent) : QObject(par
         // A close that nobody told of (it is told: this is the last guard).
         if (!m_puerto || !m_puerto->abierto())
             return parar(Fin::Cerrado);
+        // Also while the line takes nothing and the queue never drains.
+        if (m_lector->fallado())
+            return sinDatos();
         emit progreso();
     });
     connect(&m_pausa, &QTimer::timeout, this, &EnvioArchivo::seguir);
@@ -99,6 +102,8 @@ void EnvioArchivo::alimentar()
 {
     if (!enCurso() || m_fase != Fase::Alimentando)
         return;
+    if (m_lector->fallado())
+        return sinDatos();
     std::uint32_t libres = m_puerto->espacioEnCola();
     while (libres > 0) {
         if (m_pos == m_trozo.size()) {

@@ -66,6 +66,12 @@ bool LectorArchivo::acabado() const
     return m_estado->leidoEntero && m_estado->listos.empty();
 }
 
+bool LectorArchivo::fallado() const
+{
+    const std::lock_guard<std::mutex> l(m_estado->cerrojo);
+    return m_estado->fallo != Fallo::Ninguno;
+}
+
 LectorArchivo::Fallo LectorArchivo::fallo(int &codigo, qint64 &tamanoAhora) const
 {
     const std::lock_guard<std::mutex> l(m_estado->cerrojo);
@@ -81,15 +87,32 @@ void LectorArchivo::leer(const std::shared_ptr<Estado> &e)
     Fallo fallo = Fallo::Ninguno;
     int codigo = 0;
     qint64 tamanoAhora = tamano;
+    // How the file stands now: a failure for a file no longer as it was.
+    const auto mirar = [&] {
+        switch (e->archivo.estado(tamanoAhora, codigo)) {
+        case ArchivoPorTrozos::Estado::Igual: return Fallo::Ninguno;
+        case ArchivoPorTrozos::Estado::Acortado: return Fallo::Acortado;
+        case ArchivoPorTrozos::Estado::Cambiado: return codigo != 0 ? Fallo::Lectura : Fallo::Cambiado;
+        }
+        return Fallo::Ninguno;
+    };
     for (;;) {
         {
             std::unique_lock<std::mutex> l(e->cerrojo);
-            e->cambio.wait(l, [&e] { return e->parar || int(e->listos.size()) < kAdelantados; });
+            // While the sender has enough, the file is looked at now and then,
+            // so that a change stops the sending within a moment, not pieces later.
+            while (!e->parar && int(e->listos.size()) >= kAdelantados && fallo == Fallo::Ninguno) {
+                if (e->cambio.wait_for(l, std::chrono::milliseconds(kVistazoMs)) == std::cv_status::timeout) {
+                    l.unlock();
+                    fallo = mirar();
+                    l.lock();
+                }
+            }
             if (e->parar)
                 break;
         }
         QByteArray trozo;
-        if (desde < tamano) {
+        if (fallo == Fallo::Ninguno && desde < tamano) {
             trozo.resize(std::min(kTrozo, tamano - desde));
             const qint64 n = e->archivo.leer(trozo.data(), trozo.size(), desde, codigo);
             if (n < 0)
@@ -103,18 +126,15 @@ void LectorArchivo::leer(const std::shared_ptr<Estado> &e)
         }
         // After the read: a change made while it ran is seen, and the piece,
         // which may hold some of it, is not handed out.
-        if (fallo == Fallo::Ninguno) {
-            switch (e->archivo.estado(tamanoAhora, codigo)) {
-            case ArchivoPorTrozos::Estado::Igual: break;
-            case ArchivoPorTrozos::Estado::Acortado: fallo = Fallo::Acortado; break;
-            case ArchivoPorTrozos::Estado::Cambiado: fallo = codigo != 0 ? Fallo::Lectura : Fallo::Cambiado; break;
-            }
-        }
+        if (fallo == Fallo::Ninguno)
+            fallo = mirar();
         const std::lock_guard<std::mutex> l(e->cerrojo);
         if (fallo != Fallo::Ninguno) {
             e->fallo = fallo;
             e->codigo = codigo;
             e->tamanoAhora = tamanoAhora;
+            // Read before the change was seen, but sent after it: not sent.
+            e->listos.clear();
             break;
         }
         if (!trozo.isEmpty())

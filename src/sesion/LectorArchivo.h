@@ -2,7 +2,8 @@
 // a slow or stalled disk never holds up the main thread, and a file of any
 // size costs a few pieces of memory. Each piece is read as it was when the
 // file was opened: a file that shrinks or is written to meanwhile stops the
-// reading, and the piece read at that moment is never handed out.
+// reading, seen after each read and every kVistazoMs while it waits for the
+// sender, and the pieces read and not yet taken are never handed out.
 //
 // Made, asked and deleted on the main thread.
 #pragma once
@@ -20,6 +21,7 @@ public:
     static constexpr qint64 kTrozo = 64 * 1024;
     // Pieces read and not yet taken, at most.
     static constexpr int kAdelantados = 3;
+    static constexpr int kVistazoMs = 250;
     // How long going away waits for a read under way before it leaves it.
     static constexpr int kEsperaMs = 2000;
 
@@ -40,6 +42,8 @@ public:
     bool tomar(QByteArray &trozo);
     // Every piece was taken, and the file was still as opened at its end.
     bool acabado() const;
+    // Whether something stopped the reading (fallo() tells what).
+    bool fallado() const;
     // What stopped the reading; with its system code (Lectura) or the size
     // the file has now (Acortado, Cambiado).
     Fallo fallo(int &codigo, qint64 &tamanoAhora) const;

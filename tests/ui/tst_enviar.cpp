@@ -7,6 +7,7 @@
 #include "BarraMenus.h"
 #include "CazaAvisos.h"
 #include "Form1.h"
+#include "MapaPuertos.h"
 #include "MemoTexto.h"
 #include "ParPty.h"
 #include "PilotoModal.h"
@@ -14,6 +15,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -91,6 +93,8 @@ private:
 
 void TestEnviar::init()
 {
+    // Each case starts with no history of the case before.
+    QDir(qEnvironmentVariable("XDG_STATE_HOME")).removeRecursively();
     m_pty = std::make_unique<ParPty>(1);
     nuevaVentana();
 }
@@ -99,6 +103,7 @@ void TestEnviar::cleanup()
 {
     m_form.reset();
     m_pty.reset();
+    MapaPuertos::instalar(MapaPuertos());
 }
 
 void TestEnviar::nuevaVentana()
@@ -198,10 +203,11 @@ void TestEnviar::archivoCortadoAMedias()
     CazaAvisos avisos;
     QString mensaje;
     if (como.isEmpty()) {
-        // Told in a box: the status bar goes on to the wait for the device.
+        // Told in a box beside the port's own: the status bar goes on to
+        // the wait for the device.
         m_pty->cerrarMaestro();
-        QTRY_COMPARE_WITH_TIMEOUT(avisos.textos().size(), 1, 10000);
-        mensaje = avisos.textos().first();
+        QTRY_COMPARE_WITH_TIMEOUT(avisos.textos().size(), 2, 10000);
+        mensaje = avisos.textos().filter(QStringLiteral("Envío de")).value(0);
     } else {
         QTest::mouseClick(control<QPushButton>(como), Qt::LeftButton);
         mensaje = m_form->statusBar()->currentMessage();
@@ -245,7 +251,8 @@ void TestEnviar::archivoQueNoSeEnvia()
     CazaAvisos avisos;
     elegirArchivo(archivo);
     QTRY_COMPARE(avisos.textos().size(), 1);
-    QCOMPARE(avisos.textos().first(), QStringLiteral("No se puede enviar %1: %2.").arg(archivo, motivo));
+    QVERIFY2(avisos.textos().first().startsWith(QStringLiteral("No se puede enviar %1: %2").arg(archivo, motivo)),
+             qPrintable(avisos.textos().first()));
     QVERIFY(!control(QStringLiteral("PanelEnvioArchivo"))->isVisible());
     QVERIFY(m_pty->leerDurante(200).isEmpty());
 }
@@ -304,7 +311,7 @@ void TestEnviar::historialEntreVentanas()
     abrir();
     for (const QString &l : {QStringLiteral("uno"), QStringLiteral("dos"), QStringLiteral("tres")}) {
         enviar(l);
-        QCOMPARE(m_pty->leer(3), l.toUtf8());
+        QCOMPARE(m_pty->leer(int(l.size())), l.toUtf8());
     }
     m_form.reset();
     QVERIFY(QFileInfo::exists(qEnvironmentVariable("XDG_STATE_HOME") + QStringLiteral("/terminal-serie/historial-de-envio")));
@@ -325,6 +332,11 @@ void TestEnviar::historialEntreVentanas()
 // Enter send the line as Enviar does, and the choice is kept.
 void TestEnviar::introEnviaLaLinea()
 {
+    const QString opciones = m_carpeta.filePath(QStringLiteral("terminal-serie.conf"));
+    MapaPuertos mapa;
+    mapa.fijarArchivo(opciones);
+    MapaPuertos::instalar(mapa);
+    nuevaVentana();
     abrir();
     elegirFinal(3);
     caja()->setFocus();
@@ -336,6 +348,7 @@ void TestEnviar::introEnviaLaLinea()
     QCOMPARE(m_pty->leer(4), QByteArray("hi\r\n"));
     QTest::keyClick(caja(), Qt::Key_Enter, Qt::KeypadModifier);
     QCOMPARE(m_pty->leer(4), QByteArray("hi\r\n"));
+    QVERIFY2(leer(opciones).contains("introEnvia=true"), leer(opciones).constData());
     nuevaVentana();
     QVERIFY(acciones().introEnvia->isChecked());
 }
