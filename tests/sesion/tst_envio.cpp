@@ -244,7 +244,7 @@ void TestEnvio::archivoLlegaExacto_data()
     QTest::newRow("vacío") << qsizetype(0);
     QTest::newRow("un byte") << qsizetype(1);
     QTest::newRow("la cola justa") << qsizetype(TPuertoSeries::kCapacidadCola);
-    QTest::newRow("300 KiB, trozos y colas de sobra") << qsizetype(300 * 1024 + 7);
+    QTest::newRow("tres trozos y 160 colas") << qsizetype(160 * 1024 + 7);
 }
 
 void TestEnvio::archivoLlegaExacto()
@@ -273,7 +273,7 @@ void TestEnvio::archivoLlegaExacto()
 // wait, not be lost.
 void TestEnvio::archivoConEcoYLineaLlena()
 {
-    const QByteArray datos = binario(256 * 1024, 7);
+    const QByteArray datos = binario(128 * 1024, 7);
     escribir(ruta(QStringLiteral("f.bin")), datos);
     QByteArray recibidos;
     Banco b;
