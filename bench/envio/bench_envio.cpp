@@ -26,9 +26,11 @@
 #include <QApplication>
 #include <QPushButton>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
@@ -102,6 +104,16 @@ QByteArray binario(qsizetype tamano)
     return datos;
 }
 
+// The event loop as the program runs it, asleep until something comes:
+// QTest::qWait sleeps 10 ms between its rounds, and the port's worker,
+// which waits for the main thread at each byte it sends, would wait with it.
+void servir(int ms)
+{
+    QEventLoop bucle;
+    QTimer::singleShot(ms, &bucle, &QEventLoop::quit);
+    bucle.exec();
+}
+
 TForm1 *ventanaAbierta()
 {
     auto *form = new TForm1();
@@ -139,7 +151,7 @@ void ritmo(const QTemporaryDir &carpeta, qsizetype kib, int vueltas, double baud
             std::exit(1);
         }
         while (d.cuenta.load() < datos.size() && segundosDesde(inicio) < 3 * datos.size() / porSegundo + 30)
-            QTest::qWait(50);
+            servir(50);
         d.parar = true;
         lector.join();
         const double ideal = double(datos.size()) / porSegundo;
@@ -160,7 +172,7 @@ void memoria(const QTemporaryDir &carpeta, qint64 mb, int segundos)
     f.close();
     ParPty pty(1);
     std::unique_ptr<TForm1> form(ventanaAbierta());
-    QTest::qWait(500);
+    servir(500);
     const long antes = residenteBytes();
     Dispositivo d;
     const auto inicio = Reloj::now();
@@ -174,7 +186,7 @@ void memoria(const QTemporaryDir &carpeta, qint64 mb, int segundos)
     QElapsedTimer reloj;
     reloj.start();
     while (reloj.elapsed() < segundos * 1000 && form->sesion().envioArchivo().enCurso()) {
-        QTest::qWait(50);
+        servir(50);
         maximo = std::max(maximo, residenteBytes());
     }
     const qint64 enviados = form->sesion().envioArchivo().enviados();
@@ -191,6 +203,7 @@ void memoria(const QTemporaryDir &carpeta, qint64 mb, int segundos)
 
 int main(int argc, char **argv)
 {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     QTemporaryDir casa;
     for (const char *v : {"XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
         qputenv(v, casa.path().toLocal8Bit() + '/' + v);
