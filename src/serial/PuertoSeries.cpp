@@ -151,6 +151,8 @@ void TPuertoSeries::AbrirTransmision()
         return;
     }
     aplicarRitmoEnvio();
+    m_enviados = 0;
+    FLeerCom->FPuerto = this;
     FLeerCom->FHandlePuerto = FHandlePuerto;
     FLeerCom->FVentana = FVentana;
     FLeerCom->m_generacion = ++m_generacion;
@@ -166,6 +168,7 @@ void TPuertoSeries::CerrarTransmision()
     if (FLeerCom) {
         FLeerCom->Terminate();
         FLeerCom->WaitFor();
+        m_enviados = FLeerCom->enviados();
         FLeerCom.reset();
     }
     if (FHandlePuerto != nullptr) {
@@ -282,12 +285,31 @@ std::uint32_t TPuertoSeries::espacioEnCola() const
     return FAbierto ? FLeerCom->libres() : 0;
 }
 
+void TPuertoSeries::descartarCola()
+{
+    if (FAbierto)
+        FLeerCom->Descartar();
+}
+
+std::uint64_t TPuertoSeries::enviados() const
+{
+    return FLeerCom ? FLeerCom->enviados() : m_enviados;
+}
+
 void TPuertoSeries::LeerPuertoCom(TMessage &Message)
 {
     switch (Message.Msg) {
     case WM_PUERTO_LEER:
         if (FAbierto && OnPuertoLeer)
             OnPuertoLeer(this, static_cast<BYTE>(Message.LParam & 0xFF));
+        return;
+    case WM_PUERTO_ENVIADO:
+        if (FAbierto && OnDatoEnviado)
+            OnDatoEnviado(this, static_cast<BYTE>(Message.LParam & 0xFF), (Message.LParam & 0x100) != 0);
+        return;
+    case WM_PUERTO_COLA:
+        if (FAbierto && OnColaLibre)
+            OnColaLibre(this);
         return;
     case WM_PUERTO_MODEM:
     case WM_PUERTO_MODEM_FALLO:

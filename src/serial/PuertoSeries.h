@@ -17,8 +17,17 @@
 // worker pass; a pass waits for input up to the read timeout, unless the
 // sending pace (ritmoEnvio) ends its wait for a byte to send.
 //
+// Two more events tell of the sending side, each through the hidden window
+// as received bytes are, so that they keep their order with them and never
+// run inside the worker's step: OnDatoEnviado for each byte the driver took,
+// while it is assigned, and OnColaLibre each time the queue drains down to
+// the mark set with ponerAvisoCola (none by default). A sender that has more
+// than the queue holds refills it there.
+//
 // Events (fired only when assigned; Sender is the component):
 //   OnPuertoLeer                    a byte arrived while the port is open
+//   OnDatoEnviado (ours)            the driver took a queued byte
+//   OnColaLibre (ours)              the queue drained down to its mark
 //   OnModemCambiado (ours)          a modem line changed while watched
 //                                   (vigilarModem), or the watch failed
 //   OnErrorAbrirPuerto              the device could not be opened
@@ -120,9 +129,16 @@ constexpr UINT WM_PUERTO_CAIDO = 0x10401;
 constexpr UINT WM_PUERTO_MODEM = 0x10402;
 // The watch of the modem lines failed and ended: WParam names it, LParam the error code.
 constexpr UINT WM_PUERTO_MODEM_FALLO = 0x10403;
+// A queued byte the driver took, in LParam's low byte; bit 8 set when the
+// queue was empty after it. WParam 0.
+constexpr UINT WM_PUERTO_ENVIADO = 0x10404;
+// The queue drained down to its mark. WParam 0, LParam 0.
+constexpr UINT WM_PUERTO_COLA = 0x10405;
 
 using TNotifyEvent = std::function<void(QObject *Sender)>;
 using TPuertoLeerEvent = std::function<void(QObject *Sender, BYTE X)>;
+// X was sent; Ultimo: nothing was left in the queue after it.
+using TDatoEnviadoEvent = std::function<void(QObject *Sender, BYTE X, bool Ultimo)>;
 // Estado: MS_CTS_ON, MS_DSR_ON, MS_RING_ON, MS_RLSD_ON; Error: 0, or why the
 // watch ended (then Estado is 0).
 using TModemEvent = std::function<void(QObject *Sender, DWORD Estado, DWORD Error)>;
@@ -140,8 +156,10 @@ enum class TFalloPuerto : std::uint8_t {
 
 // How fast queued bytes leave. One per worker pass, as the design has it:
 // on a quiet line a pass waits out the read timeout, about ten bytes a
-// second. Or as fast as the line takes them: the pass's wait for input also
-// ends when a byte is queued and the line has room for it.
+// second; a byte the driver does not take is lost. Or as fast as the line
+// takes them: the pass's wait for input also ends when a byte is queued and
+// the line has room for it, and a byte the line had no room for (a byte
+// received ended the wait) stays first in the queue for the next pass.
 enum class TRitmoEnvio : std::uint8_t { UnBytePorVuelta, ComoLaLinea };
 
 struct TErrorPuerto {
@@ -166,6 +184,8 @@ public:
     TBites BitesDatos = Bit6;
 
     TPuertoLeerEvent OnPuertoLeer;
+    TDatoEnviadoEvent OnDatoEnviado;
+    TNotifyEvent OnColaLibre;
     TNotifyEvent OnPuertoError;
     TNotifyEvent OnErrorAbrirPuerto;
     TNotifyEvent OnErrorConfigurarTimeoutPuerto;
@@ -186,6 +206,16 @@ public:
     // queue only empties while the main thread is free, so a caller that
     // queues a whole line in one go can tell beforehand whether it fits.
     std::uint32_t espacioEnCola() const;
+    // OnColaLibre fires each time the queue, as it is sent, comes down to
+    // marca bytes (0: empty); never with kCapacidadCola, as a new instance
+    // has it. It does not fire for a queue already at or below the mark.
+    void ponerAvisoCola(std::uint32_t marca) { m_avisoCola = marca; }
+    std::uint32_t avisoCola() const { return m_avisoCola; }
+    // Drops what the queue still holds (ours), for a sender that stops
+    // half-way: what was sent stays sent, the rest never leaves.
+    void descartarCola();
+    // Bytes the driver took since the port last opened, kept after it closes.
+    std::uint64_t enviados() const;
 
     // The sending pace; UnBytePorVuelta for a new instance. A change counts
     // at once, also while the port is open.
@@ -237,6 +267,8 @@ private:
 
     TErrorPuerto m_ultimoError;
     TRitmoEnvio m_ritmoEnvio = TRitmoEnvio::UnBytePorVuelta;
+    std::uint32_t m_avisoCola = kCapacidadCola;
+    std::uint64_t m_enviados = 0; // by the last worker, once it has gone
     WPARAM m_generacion = 0; // counts workers, so a late message of an old one is told apart
     TAjustesAmpliados m_ampliados;
     std::unique_ptr<TVigiaModem> m_vigia; // while the modem lines are watched

@@ -17,6 +17,11 @@ const QString kHexadecimal = QStringLiteral("hexadecimal");
 const QString kTipoRegistro = QStringLiteral("tipoDeRegistro");
 const QString kReconectar = QStringLiteral("reconectarAlVolver");
 const QString kEnvio = QStringLiteral("envio");
+const QString kEnvioHex = QStringLiteral("envioHexadecimal");
+const QString kIntroEnvia = QStringLiteral("introEnvia");
+const QString kEcoLocal = QStringLiteral("ecoLocal");
+const QString kMarcarEco = QStringLiteral("marcarEco");
+const QString kPausaLinea = QStringLiteral("pausaTrasLineaMs");
 const QLatin1String kUnBytePorVuelta("unBytePorVuelta");
 const QLatin1String kComoLaLinea("comoLaLinea");
 const QString kVelocidad = QStringLiteral("velocidad");
@@ -73,6 +78,18 @@ OpcionesSesion OpcionesSesion::leer(const QString &archivo, QStringList &avisos)
     leerSiNo(kUtf8, o.utf8);
     leerSiNo(kCrIniciaLinea, o.crIniciaLinea);
     leerSiNo(kRecibidoAlFinal, o.recibidoAlFinal);
+    leerSiNo(kEnvioHex, o.envioHex);
+    leerSiNo(kIntroEnvia, o.introEnvia);
+    leerSiNo(kEcoLocal, o.ecoLocal);
+    leerSiNo(kMarcarEco, o.marcarEco);
+    if (ajustes.contains(kPausaLinea)) {
+        bool bien = false;
+        const int ms = valor(kPausaLinea).trimmed().toInt(&bien);
+        if (bien && ms >= 0 && ms <= kPausaMaximaMs)
+            o.pausaLineaMs = ms;
+        else
+            ignorar(kPausaLinea, valor(kPausaLinea), "un número de milisegundos de 0 a 60000", "0");
+    }
     if (ajustes.contains(kEnvio)) {
         const QString v = valor(kEnvio).trimmed();
         if (v.compare(kComoLaLinea, Qt::CaseInsensitive) == 0)
@@ -158,6 +175,11 @@ QString OpcionesSesion::guardar(const QString &archivo) const
     ponerOQuitar(kEscapes, escapes == omision.escapes, kNombresEscapes[int(escapes)]);
     ponerOQuitar(kCrIniciaLinea, crIniciaLinea == omision.crIniciaLinea, QLatin1String(texto(crIniciaLinea)));
     ponerOQuitar(kRecibidoAlFinal, recibidoAlFinal == omision.recibidoAlFinal, QLatin1String(texto(recibidoAlFinal)));
+    ponerOQuitar(kEnvioHex, envioHex == omision.envioHex, QLatin1String(texto(envioHex)));
+    ponerOQuitar(kIntroEnvia, introEnvia == omision.introEnvia, QLatin1String(texto(introEnvia)));
+    ponerOQuitar(kEcoLocal, ecoLocal == omision.ecoLocal, QLatin1String(texto(ecoLocal)));
+    ponerOQuitar(kMarcarEco, marcarEco == omision.marcarEco, QLatin1String(texto(marcarEco)));
+    ponerOQuitar(kPausaLinea, pausaLineaMs == omision.pausaLineaMs, QString::number(pausaLineaMs));
     QString motivo;
     (void)EditorGrupo::guardar(archivo, leida, kGrupo, cambios, motivo); // the reason tells all a caller needs
     return motivo;

@@ -17,8 +17,13 @@
 //   secuenciasDeEscape=quitadas
 //   crIniciaLinea=true
 //   recibidoAlFinal=true
+//   envioHexadecimal=true     (absent: false)
+//   introEnvia=true           (absent: false)
+//   ecoLocal=true             (absent: false)
+//   marcarEco=true            (absent: false)
+//   pausaTrasLineaMs=100      milliseconds, 0 to 60000 (absent: 0)
 //
-// The last eight are there only while they differ from their defaults (set
+// The last thirteen are there only while they differ from their defaults (set
 // back to one, the key goes), so that a file written with every option at
 // its default is as before them.
 // An entry of the wrong kind is ignored with a warning that names the file,
@@ -55,6 +60,16 @@ public:
     TextoRecibido::Escapes escapes = TextoRecibido::Escapes::TalCual;
     bool crIniciaLinea = false;
     bool recibidoAlFinal = false;
+    // The send box's line read as hexadecimal bytes.
+    bool envioHex = false;
+    // Enter in the send box sends the line, as the Enviar button.
+    bool introEnvia = false;
+    // Bytes sent shown in the memo as they leave, and told apart there.
+    bool ecoLocal = false;
+    bool marcarEco = false;
+    // Silence on the line after each line of a file sent.
+    static constexpr int kPausaMaximaMs = 60000;
+    int pausaLineaMs = 0;
 
     // The options in archivo; the defaults for a missing file or an empty
     // name. A warning for each entry ignored is appended to avisos.
@@ -69,6 +84,8 @@ public:
         return marcas == o.marcas && hexadecimal == o.hexadecimal && tipoRegistro == o.tipoRegistro
                && reconectar == o.reconectar && ritmoEnvio == o.ritmoEnvio && linea == o.linea && msBreak == o.msBreak
                && utf8 == o.utf8 && escapes == o.escapes && crIniciaLinea == o.crIniciaLinea
-               && recibidoAlFinal == o.recibidoAlFinal;
+               && recibidoAlFinal == o.recibidoAlFinal
+               && envioHex == o.envioHex && introEnvia == o.introEnvia && ecoLocal == o.ecoLocal
+               && marcarEco == o.marcarEco && pausaLineaMs == o.pausaLineaMs;
     }
 };

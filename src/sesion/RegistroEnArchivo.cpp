@@ -2,6 +2,8 @@
 
 #include "MensajesArchivo.h"
 
+#include <cstring>
+
 RegistroEnArchivo::RegistroEnArchivo(QObject *parent) : QObject(parent)
 {
     m_entrega.setSingleShot(true);
@@ -150,4 +152,15 @@ QString RegistroEnArchivo::detener(QDeadlineTimer limite)
             .arg(archivo, perdido);
     }
     return {};
+}
+
+void RegistroEnArchivo::mostradoTexto(QStringView texto)
+{
+    if (m_tipo != Modo::Texto)
+        return;
+    const QByteArray utf8 = texto.toUtf8();
+    if (m_libre == m_inicio || m_fin - m_libre < utf8.size())
+        prepararBloque(utf8.size());
+    std::memcpy(m_libre, utf8.constData(), std::size_t(utf8.size()));
+    m_libre += utf8.size();
 }

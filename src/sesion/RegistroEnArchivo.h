@@ -80,6 +80,10 @@ public:
         }
     }
 
+    // Text shown that is not a received byte's (the local echo), any
+    // letters, for a capture of text; not on the hot path.
+    void mostradoTexto(QStringView texto);
+
 signals:
     // The capture stopped by itself; motivo is the whole message for the user.
     void detenido(const QString &motivo);

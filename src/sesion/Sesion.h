@@ -1,7 +1,8 @@
 // The session around the port, without any widget: what received bytes are
 // shown as, the capture of them to a file, the memo's text saved, the
 // options kept in the port file, a lost port's device waited for and
-// reopened, and the port's control lines.
+// reopened, and the port's control lines; and what is sent: typed lines
+// (EnvioLineas) and their history, a file (EnvioArchivo), the local echo.
 //
 // The window owns the port component and the session. It tells the session
 // each of the port's moments (opened by hand, closed, lost, the window
@@ -15,7 +16,11 @@
 #pragma once
 
 #include "AlmacenTexto.h"
+#include "EcoLocal.h"
+#include "EnvioArchivo.h"
+#include "EnvioLineas.h"
 #include "EsperaDispositivo.h"
+#include "HistorialEnvio.h"
 #include "LectorNumeros.h"
 #include "LineasDeControl.h"
 #include "OpcionesSesion.h"
@@ -115,6 +120,21 @@ public:
     // Off, a wait that runs stops.
     void elegirReconectar(bool si);
 
+    // ---- What is sent ----------------------------------------------------
+    EnvioLineas &envioLineas() { return m_envioLineas; }
+    HistorialEnvio &historial() { return m_historial; }
+    EcoLocal &eco() { return m_eco; }
+    const EnvioArchivo &envioArchivo() const { return m_envioArchivo; }
+    // A file sent at the line's pace whatever the Envío option, with the
+    // pause after each line the options hold; its failure to start, naming
+    // it, or empty. Its end is told through mensaje or aviso.
+    QString enviarArchivo(const QString &ruta);
+    void cancelarEnvio();
+    // Options that act at once, kept as elegir() keeps them.
+    void elegirEnvioHex(bool si);
+    void elegirEco(bool si);
+    void elegirMarcarEco(bool si);
+
     // ---- A lost port's device --------------------------------------------
     bool esperandoDispositivo() const { return m_espera.esperando(); }
     // What the user does next may not be about the device that was lost:
@@ -149,6 +169,10 @@ signals:
     void guardadoCambiado(bool enCurso);
     // The line settings changed otherwise than by the settings dialog.
     void lineaCambiada();
+    // A file began (true) or stopped being sent.
+    void envioCambiado(bool enCurso);
+    // Every EnvioArchivo::kProgresoMs while a file is sent.
+    void progresoEnvio(qint64 enviados, qint64 total, qint64 restanteMs);
 
 private:
     void registroDetenido(const QString &motivo);
@@ -163,12 +187,17 @@ private:
     // Opens the lost device's port again; sinAusencia as above.
     void reabrir(bool sinAusencia);
     void otroDispositivo(const QString &diferencia);
+    void envioTerminado(EnvioArchivo::Fin fin, const QString &mensaje);
     QString rutaDelPuerto() const;
 
     TPuertoSeries &m_puerto;
     std::function<bool()> m_abrir;
     TextoRecibido m_textoRecibido;
     LineasDeControl m_lineas;
+    HistorialEnvio m_historial;
+    EnvioArchivo m_envioArchivo;
+    EnvioLineas m_envioLineas;
+    EcoLocal m_eco;
     RegistroEnArchivo m_registro;
     LectorNumeros m_numeros;
     QString m_registroAlAbrir;

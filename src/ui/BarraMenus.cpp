@@ -34,6 +34,7 @@ BarraMenus::BarraMenus(QWidget *parent) : QMenuBar(parent)
 
     m_menus.archivo = menu(this, tr("&Archivo"), "menuArchivo");
     m_acciones.registrar = accion(m_menus.archivo, tr("&Registrar en archivo…"), "accionRegistrar", {}, true);
+    m_acciones.enviarArchivo = accion(m_menus.archivo, tr("&Enviar archivo…"), "accionEnviarArchivo");
     m_acciones.guardarTexto = accion(m_menus.archivo, tr("&Guardar texto…"), "accionGuardarTexto",
                                      QKeySequence(Qt::CTRL | Qt::Key_S));
     m_menus.archivo->addSeparator();
@@ -80,6 +81,12 @@ BarraMenus::BarraMenus(QWidget *parent) : QMenuBar(parent)
     m_acciones.comoLaLinea = accion(m_menus.envio, tr("&Tan rápido como la línea"), "accionComoLaLinea", {}, true);
     ritmos->addAction(m_acciones.unBytePorVuelta);
     ritmos->addAction(m_acciones.comoLaLinea);
+    m_menus.envio->addSeparator();
+    m_acciones.envioHex = accion(m_menus.envio, tr("Líneas en &hexadecimal"), "accionEnvioHex", {}, true);
+    m_acciones.introEnvia = accion(m_menus.envio, tr("&Intro envía la línea"), "accionIntroEnvia", {}, true);
+    m_acciones.ecoLocal = accion(m_menus.envio, tr("&Eco local"), "accionEcoLocal", {}, true);
+    m_acciones.marcarEco = accion(m_menus.envio, tr("&Marcar el eco con « »"), "accionMarcarEco", {}, true);
+    m_acciones.pausaLinea = accion(m_menus.envio, tr("&Pausa tras cada línea de un archivo…"), "accionPausaLinea");
     m_menus.puerto->addSeparator();
     m_acciones.dtr = accion(m_menus.puerto, tr("D&TR"), "accionDtr", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D), true);
     m_acciones.rts = accion(m_menus.puerto, tr("RT&S"), "accionRts", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R), true);

@@ -14,9 +14,11 @@
 #include "MemoTexto.h"
 #include "MensajesArchivo.h"
 #include "MensajesPuerto.h"
+#include "PanelEnvioArchivo.h"
 #include "RecibidoEnMemo.h"
 #include "PanelLineas.h"
 #include "TablaListas.h"
+#include "TeclasEnvio.h"
 #include "VentanaGrafica.h"
 #include "zLed.h"
 
@@ -92,6 +94,9 @@ TForm1::TForm1(QWidget *Owner) : QMainWindow(Owner), m_ui(std::make_unique<Ui::T
     setMenuBar(m_menus);
     m_barra = new BarraEstado(this);
     setStatusBar(m_barra);
+    m_panelEnvio = new PanelEnvioArchivo(*m_sesion, *m_menus->acciones().enviarArchivo, this);
+    m_barra->addPermanentWidget(m_panelEnvio);
+    new TeclasEnvio(*EEnviar, *BEnviar, m_sesion->historial(), [s = m_sesion.get()] { return s->opciones().introEnvia; });
     conectarMenus();
 
     aplicarLetraGuardada(*this);
@@ -180,44 +185,14 @@ void TForm1::Button2Click()
 
 void TForm1::BEnviarClick()
 {
-    // The locale's 8-bit encoding, which Qt takes to be UTF-8 on Linux: é is two bytes.
-    QByteArray linea = EEnviar->text().toLocal8Bit();
     const int fin = m_finales->checkedId();
-    if (fin >= 0 && fin < int(kFinales.size()))
-        linea += kFinales[std::size_t(fin)];
-    encolarEntera(linea);
+    const QByteArray final = fin >= 0 && fin < int(kFinales.size()) ? kFinales[std::size_t(fin)] : "";
+    avisar(m_sesion->envioLineas().enviar(EEnviar->text(), final));
 }
 
 void TForm1::Button1Click()
 {
-    encolarEntera(QByteArrayLiteral("\r\nOK\r\n"));
-}
-
-// Half a line is worse than none, so a line is queued whole or not at all,
-// and the user is told why. The queue empties only while the main thread is
-// free, so the room measured here is the room the line gets. A closed port
-// takes nothing, and says nothing, as the component itself does.
-void TForm1::encolarEntera(const QByteArray &linea)
-{
-    if (!PuertoSeries1->abierto())
-        return;
-    const auto libres = qsizetype(PuertoSeries1->espacioEnCola());
-    if (linea.size() > qsizetype(TPuertoSeries::kCapacidadCola)) {
-        avisar(tr("La línea es demasiado larga para la cola de envío: ocupa %1 bytes con el "
-                  "final de línea y caben %2. No se ha enviado nada.")
-                   .arg(linea.size())
-                   .arg(TPuertoSeries::kCapacidadCola));
-        return;
-    }
-    if (linea.size() > libres) {
-        avisar(tr("La cola de envío aún está enviando lo anterior: la línea ocupa %1 bytes y "
-                  "ahora caben %2. No se ha enviado nada; vuelva a intentarlo en un momento.")
-                   .arg(linea.size())
-                   .arg(libres));
-        return;
-    }
-    for (const char c : linea)
-        (void)PuertoSeries1->TransmitirDato(static_cast<BYTE>(c)); // room was checked above
+    avisar(m_sesion->envioLineas().encolarEntera(QByteArrayLiteral("\r\nOK\r\n")));
 }
 
 void TForm1::BConfigurarClick()
@@ -263,6 +238,7 @@ void TForm1::BConfigurarClick()
 
 void TForm1::PuertoSeries1PuertoLeer(QObject *, BYTE X)
 {
+    m_sesion->eco().antesDeRecibido();
     m_recibido->recibir(X);
     m_sesion->numeros().recibido(X);
 }
@@ -301,6 +277,8 @@ void TForm1::closeEvent(QCloseEvent *event)
 
 void TForm1::avisar(const QString &texto)
 {
+    if (texto.isEmpty())
+        return;
     QMessageBox::warning(this, QCoreApplication::applicationName(), texto);
 }
 
@@ -330,6 +308,17 @@ void TForm1::conectarMenus()
     connect(a.reconectar, &QAction::triggered, s, &Sesion::elegirReconectar);
     connect(a.unBytePorVuelta, &QAction::triggered, s, [s] { s->elegirRitmoEnvio(TRitmoEnvio::UnBytePorVuelta); });
     connect(a.comoLaLinea, &QAction::triggered, s, [s] { s->elegirRitmoEnvio(TRitmoEnvio::ComoLaLinea); });
+    connect(a.enviarArchivo, &QAction::triggered, m_panelEnvio, &PanelEnvioArchivo::elegirArchivo);
+    connect(a.pausaLinea, &QAction::triggered, m_panelEnvio, &PanelEnvioArchivo::elegirPausa);
+    connect(a.envioHex, &QAction::triggered, s, &Sesion::elegirEnvioHex);
+    connect(a.introEnvia, &QAction::triggered, s, [s](bool si) { s->elegir(&OpcionesSesion::introEnvia, si); });
+    connect(a.ecoLocal, &QAction::triggered, s, &Sesion::elegirEco);
+    connect(a.marcarEco, &QAction::triggered, s, &Sesion::elegirMarcarEco);
+    connect(&s->eco(), &EcoLocal::mostrar, Memo1, [m = Memo1](const char16_t *letras, qsizetype largo, bool fin) {
+        m->insertarEnCursor(letras, largo);
+        if (fin)
+            m->anadirLinea();
+    });
     VentanaGrafica::enlazar(a.grafica, s->numeros(), [s] { return s->textoRecibido().alPrincipio(); }, this);
     m_recibido->enlazar(a);
     connect(m_recibido, &RecibidoEnMemo::pista, m_barra, [b = m_barra](const QString &t) { b->showMessage(t, 20000); });
@@ -342,6 +331,10 @@ void TForm1::conectarMenus()
     a.reconectar->setChecked(o.reconectar);
     a.unBytePorVuelta->setChecked(o.ritmoEnvio == TRitmoEnvio::UnBytePorVuelta);
     a.comoLaLinea->setChecked(o.ritmoEnvio == TRitmoEnvio::ComoLaLinea);
+    a.envioHex->setChecked(o.envioHex);
+    a.introEnvia->setChecked(o.introEnvia);
+    a.ecoLocal->setChecked(o.ecoLocal);
+    a.marcarEco->setChecked(o.marcarEco);
 
     connect(s, &Sesion::aviso, this, &TForm1::avisar);
     connect(s, &Sesion::mensaje, m_barra, &QStatusBar::showMessage);

@@ -26,6 +26,7 @@ class BarraBuscar;
 class BarraEstado;
 class BarraMenus;
 class MemoTexto;
+class PanelEnvioArchivo;
 class RecibidoEnMemo;
 class QButtonGroup;
 class QFrame;
@@ -115,7 +116,7 @@ private:
     void actualizarBarra();
     void actualizarRegistro();
     void conectarMenus();
-    void encolarEntera(const QByteArray &linea);
+    // Nothing for an empty text.
     void avisar(const QString &texto);
 
     std::unique_ptr<Ui::TForm1> m_ui;
@@ -124,6 +125,7 @@ private:
 
     BarraMenus *m_menus = nullptr;
     BarraEstado *m_barra = nullptr;
+    PanelEnvioArchivo *m_panelEnvio = nullptr;
     std::unique_ptr<Sesion> m_sesion;
     RecibidoEnMemo *m_recibido = nullptr;
     BarraBuscar *m_buscar = nullptr;

@@ -243,7 +243,7 @@ void TestSesion::menusDesdeElTeclado_data()
     QTest::addColumn<QStringList>("elementos");
 
     QTest::newRow("Archivo") << int(Qt::Key_A) << "menuArchivo"
-                             << QStringList{"&Registrar en archivo…", "&Guardar texto…", "", "&Salir"};
+                             << QStringList{"&Registrar en archivo…", "&Enviar archivo…", "&Guardar texto…", "", "&Salir"};
     QTest::newRow("Ver") << int(Qt::Key_V) << "menuVer"
                          << QStringList{"&Marcas de tiempo", "&Hexadecimal", "&Gráfica", "", "&UTF-8",
                                         "&Secuencias de escape", "C&R inicia línea", "Recibido al &final", "",

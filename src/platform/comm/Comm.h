@@ -170,6 +170,11 @@ BOOL esperarTambienEnvio(HANDLE hFile, BOOL activa);
 // ReadFile that waits as above; a system call only then.
 BOOL avisarEnvioPendiente(HANDLE hFile, BOOL pendiente);
 
+// Our own: whether TransmitCommChar, failing with this code (GetLastError),
+// only found no room for the byte on the line now, so that the same byte may
+// be offered again once there is (EAGAIN here).
+BOOL sinSitioParaEnviar(DWORD codigo);
+
 // Our own: how many received bytes the handle holds read ahead, which the
 // next ReadFile hands out at once; no system call. (On Windows the driver
 // holds them, and ClearCommError's cbInQue counts them.)

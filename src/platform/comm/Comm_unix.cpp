@@ -514,6 +514,11 @@ BOOL avisarEnvioPendiente(HANDLE hFile, BOOL pendiente)
     return TRUE;
 }
 
+BOOL sinSitioParaEnviar(DWORD codigo)
+{
+    return codigo == EAGAIN ? TRUE : FALSE;
+}
+
 DWORD leidosPorAdelantado(HANDLE hFile)
 {
     const Puerto *p = puertoDe(hFile);
