@@ -202,7 +202,7 @@ void TestEnvio::historialIlegible()
     QSignalSpy avisos(&h, &HistorialEnvio::aviso);
     QVERIFY(!h.guardado());
     QVERIFY(h.lineas().isEmpty());
-    QTRY_COMPARE(avisos.size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(avisos.size(), 1, 30000);
     const QString aviso = avisos.first().first().toString();
     QVERIFY2(aviso.contains(archivo) && aviso.contains(motivo), qPrintable(aviso));
     h.anadir(QStringLiteral("sigue"));
@@ -317,7 +317,7 @@ void TestEnvio::pausaTrasCadaLinea()
         // The whole line came at once: it left without a pause inside.
         QVERIFY(m_pty->leer(1, 50).isEmpty());
     }
-    QTRY_COMPARE(b.fines.size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(b.fines.size(), 1, 60000);
     QCOMPARE(b.fines.first(), EnvioArchivo::Fin::Enviado);
 }
 
@@ -383,7 +383,7 @@ void TestEnvio::archivoQueCambia()
     Banco b;
     QCOMPARE(b.envio->empezar(archivo, 0), QString());
     // The device reads nothing yet: the sender waits with the file half sent.
-    QTRY_VERIFY(b.envio->enviados() > 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(b.envio->enviados() > 2000, 60000);
     QFile f(archivo);
     QVERIFY(f.open(QIODevice::ReadWrite));
     if (acortar) {

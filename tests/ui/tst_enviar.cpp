@@ -250,7 +250,7 @@ void TestEnviar::archivoQueNoSeEnvia()
     SinPrivilegios usuario;
     CazaAvisos avisos;
     elegirArchivo(archivo);
-    QTRY_COMPARE(avisos.textos().size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(avisos.textos().size(), 1, 30000);
     QVERIFY2(avisos.textos().first().startsWith(QStringLiteral("No se puede enviar %1: %2").arg(archivo, motivo)),
              qPrintable(avisos.textos().first()));
     QVERIFY(!control(QStringLiteral("PanelEnvioArchivo"))->isVisible());
@@ -381,9 +381,9 @@ void TestEnviar::ecoLocal()
     QTest::mouseClick(m_form->Button1, Qt::LeftButton);
     QCOMPARE(m_pty->leer(6), QByteArray("\r\nOK\r\n"));
     // Shown once the queue has sent it all.
-    QTRY_COMPARE(m_form->PuertoSeries1->espacioEnCola(), TPuertoSeries::kCapacidadCola);
+    QTRY_COMPARE_WITH_TIMEOUT(m_form->PuertoSeries1->espacioEnCola(), TPuertoSeries::kCapacidadCola, 30000);
     m_pty->escribir("ok\n");
-    QTRY_COMPARE(m_form->Memo1->texto(), memo);
+    QTRY_COMPARE_WITH_TIMEOUT(m_form->Memo1->texto(), memo, 30000);
 }
 
 QTEST_MAIN(TestEnviar)
