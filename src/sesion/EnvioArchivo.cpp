@@ -4,6 +4,7 @@
 #include "PuertoSeries.h"
 
 #include <QFileInfo>
+#include <QTimer>
 
 #include <algorithm>
 #include <climits>
@@ -80,7 +81,10 @@ QString EnvioArchivo::empezar(const QString &ruta, int pausaMs)
     m_enLinea = 0;
     m_reloj.start();
     m_progreso.start();
-    alimentar();
+    // The first bytes go from the event loop: an end within this call (an
+    // empty file its reader has already read) would reach the caller before
+    // it has heard of the start, and leave it showing a send that is over.
+    QTimer::singleShot(0, this, &EnvioArchivo::alimentar);
     return {};
 }
 

@@ -254,7 +254,9 @@ void TestEnvio::archivoLlegaExacto()
     escribir(ruta(QStringLiteral("f.bin")), datos);
     Banco b;
     QCOMPARE(b.envio->empezar(ruta(QStringLiteral("f.bin")), 0), QString());
+    // Even an empty file ends after the start has returned, never within it.
     QVERIFY(b.envio->enCurso());
+    QVERIFY(b.fines.isEmpty());
     QCOMPARE(b.envio->total(), tamano);
     const QByteArray llegado = recibir(tamano);
     QCOMPARE(llegado.size(), datos.size());
