@@ -14,6 +14,12 @@
 //       (-usuario) the user's way, typed or pasted, recorded for undo; the
 //       time until it settles, the CPU its caret's blink takes while idle,
 //       and on the largest line the time of End, Home, a click and a resize
+//   buscar [MiB=1024]
+//       a memo of that many MiB of lines, shown, searched from its end for
+//       a text it does not hold (Buscar siguiente), case folded and not,
+//       three times each, with a line received every 20 ms meanwhile: the
+//       time until the search ends, and the worst lateness of a 50 ms
+//       timer; then the count of matches where the find bar offers it
 #include "Flujo.h"
 #include "MemoTexto.h"
 
@@ -21,6 +27,7 @@
 #include <QElapsedTimer>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
 
 #include <cstdio>
 #include <cstring>
@@ -195,6 +202,105 @@ void blancos(double mayor, const QStringList &clases)
     }
 }
 
+// The worst lateness of a 50 ms timer while it runs.
+class Retraso : public QObject {
+public:
+    Retraso()
+    {
+        m_tic.setTimerType(Qt::PreciseTimer);
+        m_tic.setInterval(50);
+        connect(&m_tic, &QTimer::timeout, this, [this] {
+            const qint64 ahora = m_reloj.elapsed();
+            m_peor = std::max(m_peor, ahora - m_ultimo - 50);
+            m_ultimo = ahora;
+        });
+        m_reloj.start();
+        m_tic.start();
+    }
+    qint64 peor() const { return m_peor; }
+
+private:
+    QTimer m_tic;
+    QElapsedTimer m_reloj;
+    qint64 m_ultimo = 0;
+    qint64 m_peor = 0;
+};
+
+void buscar(double mib)
+{
+    MemoTexto memo;
+    memo.resize(500, 300);
+    memo.show();
+    (void)QTest::qWaitForWindowExposed(&memo);
+    const QString linea = QStringLiteral("0123456789 abcdefghij ABCDEFGHIJ klmnopqrst KLMNOPQRST uvwxyz 13  10 \n");
+    QString bloque;
+    while (bloque.size() < 65536)
+        bloque += linea;
+    const auto llenar = [&](qint64 total) {
+        for (int n = 0; memo.largo() + bloque.size() <= total; ++n) {
+            recibir(memo, bloque);
+            if (n % 64 == 0)
+                QCoreApplication::processEvents();
+        }
+    };
+    QElapsedTimer reloj;
+    reloj.start();
+    llenar(qint64(mib * 1048576));
+    QTest::qWait(100);
+    std::printf("memo of %lld characters filled in %.1f s; store %.0f MB\n", static_cast<long long>(memo.largo()),
+                double(reloj.elapsed()) / 1000, double(memo.bytesDelTexto()) / 1e6);
+    std::fflush(stdout);
+
+    BuscadorTexto &b = memo.buscador();
+    bool acabado = false;
+    QObject::connect(&b, &BuscadorTexto::sinCoincidencias, [&] { acabado = true; });
+    QObject::connect(&b, &BuscadorTexto::encontrado, [&] { acabado = true; });
+    qint64 cuenta = -1;
+    QObject::connect(&b, &BuscadorTexto::contado, [&](qint64 n, qint64) { cuenta = n; });
+    // Receiving goes on: a line every 20 ms, at the caret (the end).
+    QTimer llega;
+    llega.setInterval(20);
+    QObject::connect(&llega, &QTimer::timeout, [&] {
+        recibir(memo, QStringLiteral("una linea mas 13  10 "));
+        memo.anadirLinea();
+    });
+    for (const auto cs : {Qt::CaseInsensitive, Qt::CaseSensitive}) {
+        std::vector<double> ms;
+        qint64 peor = 0;
+        for (int vez = 0; vez < 3; ++vez) {
+            acabado = false;
+            const Retraso retraso;
+            llega.start();
+            QTest::qWait(120);
+            reloj.restart();
+            b.buscar(QStringLiteral("aguja"), cs, memo.largo(), true);
+            while (!acabado)
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            ms.push_back(double(reloj.nsecsElapsed()) / 1e6);
+            QTest::qWait(120);
+            llega.stop();
+            peor = std::max(peor, retraso.peor());
+        }
+        std::printf("find next, no match, %s: %.0f ms (median of 3, worst %.0f); 50 ms timer at most %lld ms late\n",
+                    cs == Qt::CaseSensitive ? "match case" : "any case", percentil(ms, 0.5), percentil(ms, 1.0),
+                    static_cast<long long>(peor));
+        std::fflush(stdout);
+    }
+    // What the find bar counts at most: as much of the same text.
+    memo.limpiar();
+    llenar(BuscadorTexto::kMaximoParaContar);
+    std::vector<double> ms;
+    for (int vez = 0; vez < 3; ++vez) {
+        reloj.restart();
+        b.contar(QStringLiteral("klmno"), Qt::CaseInsensitive);
+        while (b.contando())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        ms.push_back(double(reloj.nsecsElapsed()) / 1e6);
+    }
+    std::printf("count of %lld matches in %lld characters: %.0f ms (median of 3)\n", static_cast<long long>(cuenta),
+                static_cast<long long>(memo.largo()), percentil(ms, 0.5));
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -210,9 +316,11 @@ int main(int argc, char *argv[])
     } else if (argc > 1 && std::strcmp(argv[1], "blancos") == 0) {
         blancos(numero(2, 8), QString::fromLatin1(argc > 3 ? argv[3] : "letras,espacios,tabuladores,letras-usuario,tabuladores-usuario")
                                   .split(QLatin1Char(',')));
+    } else if (argc > 1 && std::strcmp(argv[1], "buscar") == 0) {
+        buscar(numero(2, 1024));
     } else {
         std::printf("usage: bench_memo sinpintar [lines before] [lines per batch] [batches] | redimensionar [MiB]"
-                    " | blancos [largest MiB] [kinds]\n");
+                    " | blancos [largest MiB] [kinds] | buscar [MiB]\n");
         return 2;
     }
     return 0;

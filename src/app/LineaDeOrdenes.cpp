@@ -1,5 +1,7 @@
 #include "LineaDeOrdenes.h"
 
+#include "MensajesPuerto.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -30,7 +32,15 @@ LineaDeOrdenes::LineaDeOrdenes()
                  QStringLiteral("RUTA")),
       m_marcas(QStringLiteral("marcas"),
                QStringLiteral("Empieza cada línea recibida con la hora de su primer byte, "
-                              "[HH:MM:SS.mmm], como Ver > Marcas de tiempo."))
+                              "[HH:MM:SS.mmm], como Ver > Marcas de tiempo.")),
+      m_opcionVelocidad(QStringLiteral("velocidad"),
+                        QStringLiteral("Usa N baudios en esta ejecución: uno de la lista o cualquier otro que "
+                                       "admita el dispositivo, como 250000. Los ajustes guardados no cambian."),
+                        QStringLiteral("N")),
+      m_opcionFlujo(QStringLiteral("flujo"),
+                    QStringLiteral("Control de flujo en esta ejecución: ninguno, rtscts (por hardware) o xonxoff "
+                                   "(por software). Los ajustes guardados no cambian."),
+                    QStringLiteral("MODO"))
 {
     m_mapa.fijarArchivo(MapaPuertos::archivoDelUsuario());
     m_parser.setApplicationDescription(
@@ -39,7 +49,8 @@ LineaDeOrdenes::LineaDeOrdenes()
                        "TERMINAL_SERIE_COMn; si no, el grupo [puertos] de %1; si no, /dev/ttyS0 "
                        "a /dev/ttyS8. Véase terminal-serie(1).")
             .arg(m_mapa.archivo()));
-    m_parser.addOptions({m_ayuda, m_version, m_puerto, m_demo, m_abrir, m_registro, m_marcas});
+    m_parser.addOptions({m_ayuda, m_version, m_puerto, m_demo, m_abrir, m_registro, m_marcas, m_opcionVelocidad,
+                         m_opcionFlujo});
 }
 
 bool LineaDeOrdenes::leerAntes(int &argc, char **argv)
@@ -105,6 +116,21 @@ void LineaDeOrdenes::comprobar()
         if (!archivo.absoluteDir().exists())
             fallar(QStringLiteral("--registro %1: la carpeta %2 no existe").arg(dada, archivo.absolutePath()));
         m_rutaRegistro = archivo.absoluteFilePath();
+    }
+    if (m_parser.isSet(m_opcionVelocidad)) {
+        const QString dada = m_parser.value(m_opcionVelocidad);
+        DWORD baudios = 0;
+        if (const QString motivo = mensajesPuerto::leerVelocidad(dada, baudios); !motivo.isEmpty())
+            fallar(QStringLiteral("--velocidad %1: %2").arg(dada, motivo));
+        m_velocidad = baudios;
+    }
+    if (m_parser.isSet(m_opcionFlujo)) {
+        const QString dado = m_parser.value(m_opcionFlujo);
+        const QStringList modos{QStringLiteral("ninguno"), QStringLiteral("rtscts"), QStringLiteral("xonxoff")};
+        const qsizetype cual = modos.indexOf(dado);
+        if (cual < 0)
+            fallar(QStringLiteral("--flujo %1: no es ninguno, rtscts ni xonxoff").arg(dado));
+        m_flujo = TControlFlujo(cual);
     }
 }
 

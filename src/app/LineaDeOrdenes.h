@@ -1,6 +1,6 @@
 // The program's command line: --help, --version, --puerto COMn=/path
-// (repeatable), --demo, --abrir, --registro PATH, --marcas; Qt's own options
-// (-platform, -style...) too.
+// (repeatable), --demo, --abrir, --registro PATH, --marcas, --velocidad N,
+// --flujo ninguno|rtscts|xonxoff; Qt's own options (-platform, -style...) too.
 //
 // Read twice. Before a window system is touched, so that --help, --version
 // and a malformed --puerto answer on a machine with no display; and, when
@@ -9,9 +9,12 @@
 #pragma once
 
 #include "MapaPuertos.h"
+#include "PuertoSeries.h"
 #include "TraduccionQt.h"
 
 #include <QCommandLineParser>
+
+#include <optional>
 
 class QCoreApplication;
 
@@ -33,6 +36,9 @@ public:
     // The capture's file, absolute; empty without --registro.
     const QString &registro() const { return m_rutaRegistro; }
     bool marcas() const { return m_parser.isSet(m_marcas); }
+    // For this run alone; nothing when not given.
+    std::optional<DWORD> velocidad() const { return m_velocidad; }
+    std::optional<TControlFlujo> flujo() const { return m_flujo; }
 
 private:
     void comprobar();
@@ -46,7 +52,11 @@ private:
     QCommandLineOption m_abrir;
     QCommandLineOption m_registro;
     QCommandLineOption m_marcas;
+    QCommandLineOption m_opcionVelocidad;
+    QCommandLineOption m_opcionFlujo;
     MapaPuertos m_mapa;
     QString m_rutaRegistro;
+    std::optional<DWORD> m_velocidad;
+    std::optional<TControlFlujo> m_flujo;
     TraduccionQt m_traduccion; // installed while Qt's parser may write
 };

@@ -5,16 +5,18 @@
 #include "MemoTexto.h"
 #include "MensajesDeArranque.h"
 #include "SenalesDeFin.h"
+#include "Sesion.h"
 
 #include <QAction>
+#include <QDeadlineTimer>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QProcess>
 #include <QPushButton>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -97,24 +99,27 @@ int main(int argc, char *argv[])
         // what the port has already taken off the line reaches the window and
         // the capture: on a loaded machine the window may be seconds behind
         // the line, and closing the port drops what it has not yet handled.
-        // The line may go on sending, so the wait has a bound.
+        // The line may go on sending, and the capture's file may take no
+        // more, so the whole has a bound: 3 s from the signal, of which the
+        // capture has a second at least (ample for a file that takes data).
         bool terminando = false;
         const SenalesDeFin senales([&Form1, &terminando] {
             if (std::exchange(terminando, true))
                 return;
-            QElapsedTimer plazo;
-            plazo.start();
-            for (qint64 antes = -1; Form1.Memo1->largo() != antes && plazo.elapsed() < 3000;) {
+            const QDeadlineTimer plazo(3000);
+            for (qint64 antes = -1; Form1.Memo1->largo() != antes && !plazo.hasExpired();) {
                 antes = Form1.Memo1->largo();
                 QEventLoop vuelta;
                 QTimer::singleShot(50, &vuelta, &QEventLoop::quit);
                 vuelta.exec(QEventLoop::ExcludeUserInputEvents);
             }
+            Form1.sesion().acabar(QDeadlineTimer(std::max<qint64>(plazo.remainingTime(), 1000)));
             Form1.close();
             QCoreApplication::quit();
         });
         if (ordenes.marcas())
             Form1.menus()->acciones().marcas->setChecked(true);
+        Form1.sesion().usarEnEstaEjecucion(ordenes.velocidad(), ordenes.flujo());
         if (!ordenes.registro().isEmpty())
             Form1.registrarAlAbrir(ordenes.registro());
         Form1.show();

@@ -143,7 +143,13 @@ QString AlmacenTexto::texto(qint64 desde, qint64 hasta) const
     desde = std::clamp<qint64>(desde, 0, m_largo);
     hasta = std::clamp<qint64>(hasta, desde, m_largo);
     QString s(hasta - desde, Qt::Uninitialized);
-    auto *d = reinterpret_cast<char16_t *>(s.data());
+    escribir(desde, hasta, reinterpret_cast<char16_t *>(s.data()));
+    return s;
+}
+
+void AlmacenTexto::escribir(qint64 desde, qint64 hasta, char16_t *d) const
+{
+    hasta = std::min(hasta, m_largo);
     for (qint64 pos = desde; pos < hasta;) {
         const Tramo t = tramo(pos);
         const qint64 n = std::min(t.largo, hasta - pos);
@@ -151,7 +157,6 @@ QString AlmacenTexto::texto(qint64 desde, qint64 hasta) const
         d += n;
         pos += n;
     }
-    return s;
 }
 
 AlmacenTexto::Copia AlmacenTexto::copia(qint64 desde, qint64 hasta) const

@@ -34,6 +34,8 @@ public:
     char16_t letra(qint64 pos) const;
     QString texto(qint64 desde, qint64 hasta) const;
     QString texto() const { return texto(0, m_largo); }
+    // Characters [desde, hasta) written to destino, which has room for them.
+    void escribir(qint64 desde, qint64 hasta, char16_t *destino) const;
 
     // The characters from pos to the end of the piece that holds pos: either
     // one byte each (estrecho) or two (ancho). Empty at the end of the text.

@@ -44,17 +44,29 @@ void MemoTexto::insertarEnCursor(const char16_t *texto, qsizetype largo)
         recibido();
         return;
     }
+    insertarRecibido(pos, texto, largo, true);
+}
+
+void MemoTexto::insertarRecibido(qint64 pos, const char16_t *texto, qsizetype largo, bool moverCursor)
+{
     const qint64 k = pos == m_texto.largo() ? m_texto.parrafos() - 1 : m_texto.parrafoDe(pos);
     m_pantalla.cambiado(pos);
     m_avisos.recibido(pos, largo);
     m_texto.insertar(pos, texto, largo);
     m_filas.cambiado(k, pos - m_texto.inicioParrafo(k), 0, largo);
     m_historial.recibido(pos, largo);
-    m_cursor = m_ancla = pos + largo;
+    m_buscador.cambiado(pos, 0, largo);
+    if (moverCursor)
+        m_cursor = m_ancla = pos + largo;
     recibido();
 }
 
 void MemoTexto::anadirLinea()
+{
+    anadirSalto(true);
+}
+
+void MemoTexto::anadirSalto(bool moverCursor)
 {
     const qint64 fin = m_texto.largo();
     const qint64 k = m_texto.parrafos() - 1;
@@ -63,8 +75,22 @@ void MemoTexto::anadirLinea()
     m_texto.insertar(fin, u"\n", 1);
     m_filas.reemplazados(k + 1, 0, 1);
     m_historial.recibido(fin, 1);
-    m_cursor = m_ancla = fin + 1;
+    m_buscador.cambiado(fin, 0, 1);
+    if (moverCursor)
+        m_cursor = m_ancla = fin + 1;
     recibido();
+}
+
+void MemoTexto::anadirAlFinal(const char16_t *texto, qsizetype largo)
+{
+    if (largo <= 0)
+        return;
+    const qint64 fin = m_texto.largo();
+    const bool seguir = m_cursor == fin && m_ancla == fin;
+    if (largo == 1 && texto[0] == u'\n')
+        anadirSalto(seguir);
+    else
+        insertarRecibido(fin, texto, largo, seguir);
 }
 
 void MemoTexto::recibido()
@@ -80,6 +106,7 @@ void MemoTexto::limpiar()
     m_texto.vaciar();
     m_filas.vaciar();
     m_historial.vaciar();
+    m_buscador.cambiado(0, quitados, 0);
     m_cursor = m_ancla = 0;
     m_entrada.olvidarColumna();
     m_pantalla.vaciado();
@@ -120,6 +147,7 @@ void MemoTexto::editar(qint64 desde, qint64 hasta, const HistorialDeshacer::Text
     m_pantalla.cambiado(desde);
     m_texto.borrar(desde, hasta);
     texto.insertarEn(m_texto, desde);
+    m_buscador.cambiado(desde, hasta - desde, texto.largo());
     // The line breaks put, as the store now indexes them.
     const qint64 saltos = m_texto.parrafoDe(desde + texto.largo()) - p1;
     if (p1 == p2 && saltos == 0) {

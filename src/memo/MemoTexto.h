@@ -32,6 +32,7 @@
 
 #include "AlmacenTexto.h"
 #include "AvisosAccesibles.h"
+#include "BuscadorTexto.h"
 #include "EntradaMemo.h"
 #include "FilasTexto.h"
 #include "HistorialDeshacer.h"
@@ -52,6 +53,11 @@ public:
     void insertarEnCursor(const char16_t *texto, qsizetype largo);
     // Appends a line break at the very end and puts the caret behind it.
     void anadirLinea();
+    // Received text appended at the very end, whatever the caret: the caret
+    // and the selection stay where they are, but a caret at the end with
+    // nothing selected follows the text. It holds no line break, or is one
+    // alone.
+    void anadirAlFinal(const char16_t *texto, qsizetype largo);
     // Empties the memo and forgets its undo history.
     void limpiar();
 
@@ -76,6 +82,8 @@ public:
     void mostrar(qint64 pos);
     // Characters, words and paragraphs of the text, for assistive tools.
     const Navegacion &navegacion() const { return m_nav; }
+    // Finds text in the memo, kept up with its changes.
+    BuscadorTexto &buscador() { return m_buscador; }
     // Tells assistive tools of the received text they have not been told of
     // yet, and where it left the caret. What reads the memo for them calls
     // it first, so that what they read and what they were told agree.
@@ -124,6 +132,9 @@ private:
     void aplicar(const std::vector<HistorialDeshacer::Paso> &cambios);
     void editar(qint64 desde, qint64 hasta, const HistorialDeshacer::Texto &texto, Origen origen);
     void recibido();
+    // Received text at pos, without line breaks; moverCursor: the caret ends after it.
+    void insertarRecibido(qint64 pos, const char16_t *texto, qsizetype largo, bool moverCursor);
+    void anadirSalto(bool moverCursor);
     void seleccionar(qint64 ancla, qint64 cursor);
     void moverCursor(qint64 pos, bool extender);
     void cursorMovido();
@@ -133,6 +144,7 @@ private:
     HistorialDeshacer m_historial;
     Navegacion m_nav{m_texto, m_filas};
     AvisosAccesibles m_avisos{this, m_texto};
+    BuscadorTexto m_buscador{m_texto};
 
     qint64 m_cursor = 0;
     qint64 m_ancla = 0;

@@ -20,6 +20,13 @@ bool TLeerCom::PonerDato(BYTE X)
     return true;
 }
 
+void TLeerCom::Descartar()
+{
+    FSacar = FPoner;
+    if (FCuenta.exchange(0) != 0)
+        (void)avisarEnvioPendiente(FHandlePuerto, FALSE); // as in PonerDato
+}
+
 void TLeerCom::Execute()
 {
     FreeOnTerminate = false;
@@ -51,11 +58,28 @@ void TLeerCom::AvisarDatoLeido()
 
 void TLeerCom::TransmitirSiguiente()
 {
-    // The byte leaves the queue whether or not the driver took it.
-    (void)TransmitCommChar(FHandlePuerto, static_cast<char>(FBufferTx[FSacar]));
+    // The worker saw a byte queued, but the queue may have been emptied
+    // (Descartar) before this step ran.
+    if (FCuenta.load() == 0)
+        return;
+    const BYTE x = FBufferTx[FSacar];
+    const bool tomado = TransmitCommChar(FHandlePuerto, static_cast<char>(x)) != FALSE;
+    // At the line's pace a byte the line had no room for waits for it. At
+    // the design's pace it leaves the queue whether or not the driver took it.
+    if (!tomado && FPuerto->ritmoEnvio() == TRitmoEnvio::ComoLaLinea && sinSitioParaEnviar(GetLastError()))
+        return;
     FSacar = (FSacar + 1) & kMascaraTx;
-    if (FCuenta.fetch_sub(1) == 1)
+    const std::uint32_t quedan = FCuenta.fetch_sub(1) - 1;
+    if (quedan == 0)
         (void)avisarEnvioPendiente(FHandlePuerto, FALSE); // as in PonerDato
+    // The window outlives the worker: posting cannot fail while it runs.
+    if (tomado) {
+        ++m_enviados;
+        if (FPuerto->OnDatoEnviado)
+            (void)PostMessageA(FVentana, WM_PUERTO_ENVIADO, 0, LPARAM{x} | (quedan == 0 ? 0x100 : 0));
+    }
+    if (quedan == FPuerto->avisoCola())
+        (void)PostMessageA(FVentana, WM_PUERTO_COLA, 0, 0);
 }
 
 void TLeerCom::AvisarCaida()

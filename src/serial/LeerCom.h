@@ -16,10 +16,16 @@ public:
 
     // Main thread: queues X; false (X dropped) when the ring is full.
     bool PonerDato(BYTE X);
+    // Main thread: empties the ring.
+    void Descartar();
     // Main thread: how many more bytes PonerDato would take now.
     std::uint32_t libres() const { return kTamanoTx - FCuenta.load(); }
+    // Main thread: bytes the driver took.
+    std::uint64_t enviados() const { return m_enviados; }
 
-    // Set by the owner before Resume().
+    // Set by the owner before Resume(). Its pace, its events and the mark of
+    // its queue are read in the main-thread steps.
+    const TPuertoSeries *FPuerto = nullptr;
     HANDLE FHandlePuerto = nullptr;
     HWND FVentana = nullptr;
     WPARAM m_generacion = 0;
@@ -44,4 +50,5 @@ private:
     std::uint32_t FPoner = 0; // main thread only
     std::atomic<std::uint32_t> FCuenta{0}; // changed on the main thread, read by the worker
     DWORD m_errorLectura = 0;
+    std::uint64_t m_enviados = 0; // main thread only
 };

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 #include <cerrno>
@@ -38,6 +39,18 @@ QString razon(int codigo)
         return QCoreApplication::translate("mensajesArchivo", "una parte de la ruta no es una carpeta");
     case EIO:
         return QCoreApplication::translate("mensajesArchivo", "error de entrada/salida del disco");
+    case EPIPE:
+        return QCoreApplication::translate("mensajesArchivo", "el programa que leía de la tubería la ha cerrado");
+    case ENXIO:
+        return QCoreApplication::translate("mensajesArchivo",
+                                           "no hay nada al otro lado (una tubería que nadie lee, o un "
+                                           "dispositivo que no está)");
+    case ELOOP:
+        return QCoreApplication::translate("mensajesArchivo",
+                                           "la ruta pasa por un enlace que no se sigue: de otro usuario en "
+                                           "una carpeta que todos pueden escribir, o en un ciclo de enlaces");
+    case ECANCELED:
+        return QCoreApplication::translate("mensajesArchivo", "ha dejado de aceptar datos y se ha dejado de esperar");
     default:
         return QCoreApplication::translate("mensajesArchivo", "error del sistema");
     }
@@ -52,8 +65,10 @@ QString conPalabrasDelSistema(const QString &razon, int codigo)
 
 QString rutaPropuesta(const QString &puerto)
 {
+    // A new account may have none yet: the desktop makes it at the first
+    // login, or the user has removed it.
     QString carpeta = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    if (carpeta.isEmpty())
+    if (carpeta.isEmpty() || !QFileInfo(carpeta).isDir())
         carpeta = QDir::homePath();
     return QDir(carpeta).filePath(
         QStringLiteral("terminal-serie-%1-%2.txt")
@@ -86,6 +101,12 @@ QString motivoAlSustituir(int codigo)
         return conPalabrasDelSistema(QCoreApplication::translate("mensajesArchivo", "el archivo es de solo lectura"),
                                      codigo);
     return motivo(codigo);
+}
+
+QString bytes(qint64 n)
+{
+    return n == 1 ? QCoreApplication::translate("mensajesArchivo", "1 byte")
+                  : QCoreApplication::translate("mensajesArchivo", "%1 bytes").arg(n);
 }
 
 QString rutaCorta(const QString &ruta)

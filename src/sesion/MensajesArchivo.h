@@ -8,7 +8,7 @@
 namespace mensajesArchivo {
 
 // terminal-serie-COM3-AAAAMMDD-HHMMSS.txt, in the user's documents folder
-// (the home folder where there is none).
+// (the home folder where there is none, or it does not exist).
 QString rutaPropuesta(const QString &puerto);
 
 // Our reason for a code met while opening or writing a file, followed by
@@ -22,6 +22,9 @@ QString motivoAlLeer(int codigo);
 // Why a file of the user's may not be written where it stands: "el archivo
 // es de solo lectura (Permission denied)", "el medio es de solo lectura (…)".
 QString motivoAlSustituir(int codigo);
+
+// "1 byte", "25 bytes".
+QString bytes(qint64 n);
 
 // A path longer than a message box is wide loses its middle; its start and
 // its file name stay.

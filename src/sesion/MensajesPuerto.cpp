@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QStringList>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace mensajesPuerto {
@@ -18,8 +19,7 @@ QString tr(const char *texto)
 
 QString modo(const TPuertoSeries &puerto)
 {
-    return QString::fromStdString(
-        cadenaModo(puerto.VelocidadBaudios, puerto.Paridad, puerto.BitesDatos, puerto.BitsStop));
+    return QString::fromStdString(puerto.modo());
 }
 
 // Our reason in Spanish for a code the program meets; empty for others.
@@ -61,11 +61,41 @@ QString puertoYDispositivo(const TPuertoSeries &puerto)
 
 QString ajustesDeLinea(const TPuertoSeries &puerto)
 {
-    const QString texto = modo(puerto);
+    const TAjustesAmpliados &a = puerto.ajustesAmpliados();
+    // The comma form, whatever the flow control, with the speed in use.
+    const QString texto = QString::fromStdString(
+        cadenaModo(puerto.VelocidadBaudios, puerto.Paridad, puerto.BitesDatos, puerto.BitsStop, {a.velocidad}));
     const QStringList c = texto.split(QLatin1Char(',')); // speed, parity, data bits, stop bits
     if (c.size() != 4)
         return texto; // a setting outside its list leaves its field out
-    return c[0] + QLatin1Char(' ') + c[2] + c[1] + c[3];
+    QString ajustes = c[0] + QLatin1Char(' ') + c[2] + c[1] + c[3];
+    if (a.flujo == TControlFlujo::RtsCts)
+        ajustes += QStringLiteral(" RTS/CTS");
+    else if (a.flujo == TControlFlujo::XonXoff)
+        ajustes += QStringLiteral(" XON/XOFF");
+    return ajustes;
+}
+
+QString leerVelocidad(const QString &texto, DWORD &baudios)
+{
+    const QString t = texto.trimmed();
+    const bool negativa = t.startsWith(QLatin1Char('-'));
+    const QString cifras = negativa ? t.mid(1) : t;
+    const bool numero = !cifras.isEmpty()
+                        && std::all_of(cifras.begin(), cifras.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+    if (!numero)
+        return tr("«%1» no es una velocidad: escriba los baudios en cifras, como 250000").arg(texto);
+    bool cabe = false;
+    const qulonglong valor = cifras.toULongLong(&cabe);
+    if (negativa && (valor != 0 || !cabe))
+        return tr("la velocidad no puede ser negativa");
+    if (valor == 0 && cabe)
+        return tr("la velocidad no puede ser 0");
+    constexpr qulonglong kMaxima = 0xFFFFFFFFu;
+    if (!cabe || valor > kMaxima)
+        return tr("%1 baudios es más de lo que admite el sistema (como mucho %2)").arg(cifras).arg(kMaxima);
+    baudios = static_cast<DWORD>(valor);
+    return {};
 }
 
 QString motivo(const TPuertoSeries &puerto, const TErrorPuerto &error)
@@ -88,6 +118,9 @@ QString motivo(const TPuertoSeries &puerto, const TErrorPuerto &error)
     case TFalloPuerto::AplicarEstado:
         texto = porque.isEmpty() ? tr("el dispositivo rechazó la configuración %1").arg(modo(puerto))
                                  : conRazon(tr("no se pudo aplicar la configuración %1").arg(modo(puerto)));
+        // Beyond the list the speed is the likely cause: said plainly.
+        if (puerto.ajustesAmpliados().velocidad != 0)
+            texto += tr("; quizá no admite %1 baudios").arg(puerto.ajustesAmpliados().velocidad);
         break;
     case TFalloPuerto::CrearHilo:
         texto = tr("no se pudo crear el hilo de lectura");

@@ -11,13 +11,31 @@
 #include <utility>
 
 Sesion::Sesion(TPuertoSeries &puerto, std::function<bool()> abrir, QObject *parent)
-    : QObject(parent), m_puerto(puerto), m_abrir(std::move(abrir))
+    : QObject(parent),
+      m_puerto(puerto),
+      m_abrir(std::move(abrir)),
+      m_lineas(puerto),
+      m_historial(HistorialEnvio::archivoDelUsuario()),
+      m_envioArchivo(puerto),
+      m_envioLineas(puerto, m_envioArchivo, m_historial),
+      m_eco(puerto, m_textoRecibido)
 {
     connect(&m_registro, &RegistroEnArchivo::detenido, this, &Sesion::registroDetenido);
     connect(&m_seguimiento, &QTimer::timeout, this, &Sesion::seguirGuardado);
     connect(&m_espera, &EsperaDispositivo::vuelto, this, [this] { reabrir(false); });
     connect(&m_espera, &EsperaDispositivo::sigueAhi, this, [this] { reabrir(true); });
     connect(&m_espera, &EsperaDispositivo::otroDispositivo, this, &Sesion::otroDispositivo);
+    connect(&m_historial, &HistorialEnvio::aviso, this, [this](const QString &texto) { emit mensaje(texto, 0); });
+    connect(&m_envioArchivo, &EnvioArchivo::terminado, this, &Sesion::envioTerminado);
+    // The echo goes into a capture of text as it goes into the memo.
+    connect(&m_eco, &EcoLocal::mostrar, this, [this](const char16_t *letras, qsizetype largo, bool finDeLinea) {
+        m_registro.mostradoTexto(QStringView(letras, largo));
+        if (finDeLinea)
+            m_registro.mostradoTexto(u"\n");
+    });
+    connect(&m_envioArchivo, &EnvioArchivo::progreso, this, [this] {
+        emit progresoEnvio(m_envioArchivo.enviados(), m_envioArchivo.total(), m_envioArchivo.restanteMs());
+    });
 
     m_archivoOpciones = MapaPuertos::delPrograma().archivo();
     QStringList avisos;
@@ -25,6 +43,10 @@ Sesion::Sesion(TPuertoSeries &puerto, std::function<bool()> abrir, QObject *pare
     for (const QString &a : std::as_const(avisos))
         qWarning("%s", qPrintable(a));
     m_puerto.ponerRitmoEnvio(m_opciones.ritmoEnvio);
+    m_puerto.ponerAjustesAmpliados(m_opciones.linea);
+    m_envioLineas.ponerHexadecimal(m_opciones.envioHex);
+    m_eco.ponerActivo(m_opciones.ecoLocal);
+    m_eco.ponerMarcado(m_opciones.marcarEco);
 }
 
 Sesion::~Sesion()
@@ -34,6 +56,7 @@ Sesion::~Sesion()
 
 void Sesion::abierto()
 {
+    m_lineas.abierto();
     recordarDispositivo(false);
     if (m_registroAlAbrir.isEmpty())
         return;
@@ -44,11 +67,15 @@ void Sesion::abierto()
 
 void Sesion::cerrado()
 {
+    m_lineas.cerrado();
+    m_envioArchivo.parar(EnvioArchivo::Fin::Cerrado);
     m_registro.vaciar();
 }
 
 void Sesion::perdido()
 {
+    m_lineas.cerrado();
+    m_envioArchivo.parar(EnvioArchivo::Fin::Perdido);
     m_registro.vaciar();
     if (!m_opciones.reconectar)
         return;
@@ -61,15 +88,17 @@ void Sesion::perdido()
     esperarDispositivo();
 }
 
-void Sesion::acabar()
+void Sesion::acabar(QDeadlineTimer limite)
 {
+    m_lineas.cerrado();
     // Nothing may open once the window has begun to go.
     m_espera.dejar();
-    m_registro.parar();
+    m_envioArchivo.parar(EnvioArchivo::Fin::Cancelado, true);
+    m_registro.parar(limite);
     if (!m_guardado)
         return;
     const QString ruta = m_guardado->ruta();
-    if (const int codigo = acabarGuardado(); codigo != 0)
+    if (const int codigo = acabarGuardado(limite); codigo != 0)
         qWarning("%s", qPrintable(tr("No se pudo guardar el texto en %1: %2.").arg(ruta, mensajesArchivo::motivo(codigo))));
 }
 
@@ -122,7 +151,7 @@ void Sesion::seguirGuardado()
         return;
     }
     const QString ruta = m_guardado->ruta();
-    const int codigo = acabarGuardado();
+    const int codigo = acabarGuardado(QDeadlineTimer(0)); // it has ended
     if (codigo == 0) {
         emit mensaje(tr("Texto guardado en %1").arg(nombre), 5000);
         return;
@@ -132,11 +161,11 @@ void Sesion::seguirGuardado()
                    .arg(mensajesArchivo::rutaCorta(ruta), mensajesArchivo::motivo(codigo)));
 }
 
-int Sesion::acabarGuardado()
+int Sesion::acabarGuardado(QDeadlineTimer limite)
 {
     if (!m_guardado)
         return 0;
-    const int codigo = m_guardado->codigo(); // waits for it to end
+    const int codigo = m_guardado->codigo(limite);
     m_guardado.reset(); // lets go of the memo's pieces here, on the main thread
     m_seguimiento.stop();
     emit guardadoCambiado(false);
@@ -156,8 +185,96 @@ void Sesion::guardarOpciones()
 
 void Sesion::elegirRitmoEnvio(TRitmoEnvio ritmo)
 {
-    m_puerto.ponerRitmoEnvio(ritmo);
+    // A file goes at the line's pace; the choice counts once it has gone.
+    if (!m_envioArchivo.enCurso())
+        m_puerto.ponerRitmoEnvio(ritmo);
     elegir(&OpcionesSesion::ritmoEnvio, ritmo);
+}
+
+void Sesion::elegirLinea(const LineaElegida &elegida)
+{
+    const TAjustesAmpliados antes = m_puerto.ajustesAmpliados();
+    if (elegida.velocidad)
+        m_puerto.ponerVelocidad(*elegida.velocidad);
+    TAjustesAmpliados ahora = m_puerto.ajustesAmpliados();
+    ahora.flujo = elegida.flujo;
+    ahora.alAbrir = elegida.alAbrir;
+    m_puerto.ponerAjustesAmpliados(ahora);
+    OpcionesSesion o = m_opciones;
+    if (ahora.velocidad != antes.velocidad)
+        o.linea.velocidad = ahora.velocidad;
+    if (ahora.flujo != antes.flujo)
+        o.linea.flujo = ahora.flujo;
+    if (ahora.alAbrir != antes.alAbrir)
+        o.linea.alAbrir = ahora.alAbrir;
+    o.msBreak = elegida.msBreak;
+    if (o == m_opciones)
+        return;
+    m_opciones = o;
+    guardarOpciones();
+}
+
+void Sesion::usarEnEstaEjecucion(std::optional<DWORD> velocidad, std::optional<TControlFlujo> flujo)
+{
+    if (velocidad)
+        m_puerto.ponerVelocidad(*velocidad);
+    TAjustesAmpliados a = m_puerto.ajustesAmpliados();
+    a.flujo = flujo.value_or(a.flujo);
+    m_puerto.ponerAjustesAmpliados(a);
+    emit lineaCambiada();
+}
+
+void Sesion::elegirEnvioHex(bool si)
+{
+    m_envioLineas.ponerHexadecimal(si);
+    elegir(&OpcionesSesion::envioHex, si);
+}
+
+void Sesion::elegirEco(bool si)
+{
+    m_eco.ponerActivo(si);
+    elegir(&OpcionesSesion::ecoLocal, si);
+}
+
+void Sesion::elegirMarcarEco(bool si)
+{
+    m_eco.ponerMarcado(si);
+    elegir(&OpcionesSesion::marcarEco, si);
+}
+
+// ---- A file sent -----------------------------------------------------------------
+
+QString Sesion::enviarArchivo(const QString &ruta)
+{
+    const TRitmoEnvio antes = m_puerto.ritmoEnvio();
+    m_puerto.ponerRitmoEnvio(TRitmoEnvio::ComoLaLinea);
+    const QString fallo = m_envioArchivo.empezar(ruta, m_opciones.pausaLineaMs);
+    if (!fallo.isEmpty()) {
+        m_puerto.ponerRitmoEnvio(antes);
+        return fallo;
+    }
+    emit envioCambiado(true);
+    return {};
+}
+
+void Sesion::cancelarEnvio()
+{
+    m_envioArchivo.parar(EnvioArchivo::Fin::Cancelado);
+}
+
+void Sesion::envioTerminado(EnvioArchivo::Fin fin, const QString &texto)
+{
+    m_puerto.ponerRitmoEnvio(m_opciones.ritmoEnvio);
+    emit envioCambiado(false);
+    // A failure, and a loss, whose message the wait for the device would
+    // replace in the status bar at once, are told in a box.
+    if (fin == EnvioArchivo::Fin::Fallo || fin == EnvioArchivo::Fin::Perdido) {
+        emit mensajeBorrado();
+        // Not from inside whatever stopped it: the box runs an event loop.
+        QTimer::singleShot(0, this, [this, texto] { emit aviso(texto); });
+        return;
+    }
+    emit mensaje(texto, fin == EnvioArchivo::Fin::Enviado ? 10000 : 0);
 }
 
 void Sesion::elegirReconectar(bool si)
@@ -218,6 +335,7 @@ void Sesion::reabrir(bool sinAusencia)
     if (rutaDelPuerto() != m_espera.ruta() || m_puerto.abierto())
         return;
     if (m_abrir()) { // with the settings it had
+        m_lineas.abierto();
         recordarDispositivo(sinAusencia);
         emit mensaje(tr("El dispositivo de %1 ha vuelto: el puerto está abierto de nuevo.")
                          .arg(mensajesPuerto::puertoYDispositivo(m_puerto)),

@@ -1,10 +1,18 @@
 // The modal dialog in which the user picks the port and the line settings.
 //
-// It knows nothing of the serial component: TForm1::BConfigurarClick makes a
-// fresh one for each use, presets its five lists, runs exec() and reads the
-// lists back. exec() gives resultadoSi when BitBtn1 closed it and
-// resultadoCancelar for BitBtn2, Escape or the close box.
+// It holds no port: TForm1::BConfigurarClick makes a fresh one for each
+// use, presets its five lists, runs exec() and reads the lists back. exec()
+// gives resultadoSi when BitBtn1 closed it and resultadoCancelar for
+// BitBtn2, Escape or the close box.
+//
+// Around the stored form (ours): ten speeds above 115200 at the end of the
+// speed list, and any speed typed in its field; beside the lists, after
+// them in tab order too, flow control, DTR and RTS after the open, and the
+// BREAK's length. A typed speed that is none is told in the dialog, which
+// then stays open.
 #pragma once
+
+#include "Sesion.h"
 
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -34,6 +42,14 @@ public:
 
     void reject() override;
 
+    // Ours: presets what lies beyond the five lists. A speed beyond the
+    // list is picked in CBVel when it is one of its entries, or else written
+    // in its field.
+    void presentarLinea(const TAjustesAmpliados &linea, int msBreak);
+    // What the user chose there, the speed included: none when CBVel's
+    // field is empty or holds something else than an entry or a speed.
+    Sesion::LineaElegida lineaElegida() const;
+
     // Set by the constructor from the stored form; owned by the dialog.
     QComboBox *CBPuerto = nullptr;
     QComboBox *CBDatos = nullptr;
@@ -42,5 +58,8 @@ public:
     QComboBox *CBVel = nullptr;
 
 private:
+    // BitBtn1: closes the dialog unless the speed typed is none.
+    void confirmar();
+
     std::unique_ptr<Ui::TForm2> m_ui;
 };

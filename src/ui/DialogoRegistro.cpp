@@ -1,6 +1,7 @@
 #include "DialogoRegistro.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
@@ -9,12 +10,14 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
 
-DialogoRegistro::DialogoRegistro(const QString &propuesta, RegistroEnArchivo::Tipo tipo, QWidget *parent)
-    : QDialog(parent), m_carpeta(QFileInfo(propuesta).absolutePath())
+DialogoRegistro::DialogoRegistro(const QString &propuesta, RegistroEnArchivo::Tipo tipo, Empezar empezar,
+                                 QWidget *parent)
+    : QDialog(parent), m_empezar(std::move(empezar)), m_carpeta(QFileInfo(propuesta).absolutePath())
 {
     setObjectName(QStringLiteral("DialogoRegistro"));
     setWindowTitle(tr("Registrar en archivo"));
@@ -80,6 +83,16 @@ RegistroEnArchivo::Tipo DialogoRegistro::tipo() const
 bool DialogoRegistro::anadir() const
 {
     return m_anadir->isChecked();
+}
+
+void DialogoRegistro::accept()
+{
+    if (const QString fallo = m_empezar(ruta(), tipo(), anadir()); !fallo.isEmpty()) {
+        QMessageBox::warning(this, QCoreApplication::applicationName(), fallo);
+        m_ruta->setFocus();
+        return;
+    }
+    QDialog::accept();
 }
 
 void DialogoRegistro::examinar()

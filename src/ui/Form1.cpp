@@ -2,6 +2,7 @@
 
 #include "ui_Form1.h"
 
+#include "BarraBuscar.h"
 #include "BarraEstado.h"
 #include "BarraMenus.h"
 #include "Configura.h"
@@ -13,7 +14,12 @@
 #include "MemoTexto.h"
 #include "MensajesArchivo.h"
 #include "MensajesPuerto.h"
+#include "PanelEnvioArchivo.h"
+#include "RecibidoEnMemo.h"
+#include "PanelLineas.h"
 #include "TablaListas.h"
+#include "TeclasEnvio.h"
+#include "VentanaGrafica.h"
 #include "zLed.h"
 
 #include <QAction>
@@ -82,10 +88,15 @@ TForm1::TForm1(QWidget *Owner) : QMainWindow(Owner), m_ui(std::make_unique<Ui::T
     connect(BConfigurar, &QPushButton::clicked, this, &TForm1::BConfigurarClick);
 
     m_sesion = std::make_unique<Sesion>(*PuertoSeries1, [this] { return abrirPuerto(); });
+    m_recibido = new RecibidoEnMemo(*Memo1, *m_sesion, this);
+    m_buscar = new BarraBuscar(*Memo1);
     m_menus = new BarraMenus(this);
     setMenuBar(m_menus);
     m_barra = new BarraEstado(this);
     setStatusBar(m_barra);
+    m_panelEnvio = new PanelEnvioArchivo(*m_sesion, *m_menus->acciones().enviarArchivo, this);
+    m_barra->addPermanentWidget(m_panelEnvio);
+    new TeclasEnvio(*EEnviar, *BEnviar, m_sesion->historial(), [s = m_sesion.get()] { return s->opciones().introEnvia; });
     conectarMenus();
 
     aplicarLetraGuardada(*this);
@@ -125,6 +136,7 @@ void TForm1::mostrarEstado(EstadoPuerto estado)
 void TForm1::cerrarPuerto()
 {
     PuertoSeries1->CerrarTransmision();
+    m_recibido->soltarPendiente();
     m_sesion->cerrado();
 }
 
@@ -173,44 +185,14 @@ void TForm1::Button2Click()
 
 void TForm1::BEnviarClick()
 {
-    // The locale's 8-bit encoding, which Qt takes to be UTF-8 on Linux: é is two bytes.
-    QByteArray linea = EEnviar->text().toLocal8Bit();
     const int fin = m_finales->checkedId();
-    if (fin >= 0 && fin < int(kFinales.size()))
-        linea += kFinales[std::size_t(fin)];
-    encolarEntera(linea);
+    const QByteArray final = fin >= 0 && fin < int(kFinales.size()) ? kFinales[std::size_t(fin)] : "";
+    avisar(m_sesion->envioLineas().enviar(EEnviar->text(), final));
 }
 
 void TForm1::Button1Click()
 {
-    encolarEntera(QByteArrayLiteral("\r\nOK\r\n"));
-}
-
-// Half a line is worse than none, so a line is queued whole or not at all,
-// and the user is told why. The queue empties only while the main thread is
-// free, so the room measured here is the room the line gets. A closed port
-// takes nothing, and says nothing, as the component itself does.
-void TForm1::encolarEntera(const QByteArray &linea)
-{
-    if (!PuertoSeries1->abierto())
-        return;
-    const auto libres = qsizetype(PuertoSeries1->espacioEnCola());
-    if (linea.size() > qsizetype(TPuertoSeries::kCapacidadCola)) {
-        avisar(tr("La línea es demasiado larga para la cola de envío: ocupa %1 bytes con el "
-                  "final de línea y caben %2. No se ha enviado nada.")
-                   .arg(linea.size())
-                   .arg(TPuertoSeries::kCapacidadCola));
-        return;
-    }
-    if (linea.size() > libres) {
-        avisar(tr("La cola de envío aún está enviando lo anterior: la línea ocupa %1 bytes y "
-                  "ahora caben %2. No se ha enviado nada; vuelva a intentarlo en un momento.")
-                   .arg(linea.size())
-                   .arg(libres));
-        return;
-    }
-    for (const char c : linea)
-        (void)PuertoSeries1->TransmitirDato(static_cast<BYTE>(c)); // room was checked above
+    avisar(m_sesion->envioLineas().encolarEntera(QByteArrayLiteral("\r\nOK\r\n")));
 }
 
 void TForm1::BConfigurarClick()
@@ -232,6 +214,7 @@ void TForm1::BConfigurarClick()
     }
     Form2->CBParidad->setCurrentIndex(posicionDe(paridad, PuertoSeries1->Paridad));
     Form2->CBVel->setCurrentIndex(posicionDe(velocidad, PuertoSeries1->VelocidadBaudios));
+    Form2->presentarLinea(PuertoSeries1->ajustesAmpliados(), m_sesion->opciones().msBreak);
 
     // The box and the dialog run loops of their own, which keep serving the
     // port; it is closed only once the user has confirmed.
@@ -249,21 +232,15 @@ void TForm1::BConfigurarClick()
     releer(PuertoSeries1->BitesDatos, datos, *Form2->CBDatos);
     releer(PuertoSeries1->BitsStop, stop, *Form2->CBStop);
     releer(PuertoSeries1->Paridad, paridad, *Form2->CBParidad);
-    releer(PuertoSeries1->VelocidadBaudios, velocidad, *Form2->CBVel);
+    m_sesion->elegirLinea(Form2->lineaElegida()); // the speed, a list's or not, and what lies beyond the lists
     actualizarBarra();
 }
 
 void TForm1::PuertoSeries1PuertoLeer(QObject *, BYTE X)
 {
-    RegistroEnArchivo &registro = m_sesion->registro();
-    registro.recibido(X);
-    const TextoRecibido::Texto t = m_sesion->textoRecibido().texto(X);
-    Memo1->insertarEnCursor(t.letras, t.largo);
-    registro.mostrado(t.letras, t.largo);
-    if (X == 10) {
-        Memo1->anadirLinea();
-        registro.mostrado(u"\n", 1);
-    }
+    m_sesion->eco().antesDeRecibido();
+    m_recibido->recibir(X);
+    m_sesion->numeros().recibido(X);
 }
 
 void TForm1::PuertoSeries1PuertoError(QObject *)
@@ -278,6 +255,7 @@ void TForm1::PuertoSeries1PuertoError(QObject *)
     const QString texto = tr("Se perdió el puerto %1: %2. El puerto ha quedado cerrado.")
                               .arg(mensajesPuerto::puertoYDispositivo(*PuertoSeries1),
                                    mensajesPuerto::motivo(*PuertoSeries1, error));
+    m_recibido->soltarPendiente();
     m_sesion->perdido();
     // Not from inside the component's own call: the box runs an event loop.
     QTimer::singleShot(0, this, [this, texto] { avisar(texto); });
@@ -287,6 +265,7 @@ void TForm1::FormClose()
 {
     if (PuertoSeries1->abierto())
         PuertoSeries1->CerrarTransmision();
+    m_recibido->soltarPendiente();
     m_sesion->acabar();
 }
 
@@ -298,6 +277,8 @@ void TForm1::closeEvent(QCloseEvent *event)
 
 void TForm1::avisar(const QString &texto)
 {
+    if (texto.isEmpty())
+        return;
     QMessageBox::warning(this, QCoreApplication::applicationName(), texto);
 }
 
@@ -327,18 +308,51 @@ void TForm1::conectarMenus()
     connect(a.reconectar, &QAction::triggered, s, &Sesion::elegirReconectar);
     connect(a.unBytePorVuelta, &QAction::triggered, s, [s] { s->elegirRitmoEnvio(TRitmoEnvio::UnBytePorVuelta); });
     connect(a.comoLaLinea, &QAction::triggered, s, [s] { s->elegirRitmoEnvio(TRitmoEnvio::ComoLaLinea); });
+    connect(a.enviarArchivo, &QAction::triggered, m_panelEnvio, &PanelEnvioArchivo::elegirArchivo);
+    connect(a.pausaLinea, &QAction::triggered, m_panelEnvio, &PanelEnvioArchivo::elegirPausa);
+    connect(a.envioHex, &QAction::triggered, s, &Sesion::elegirEnvioHex);
+    connect(a.introEnvia, &QAction::triggered, s, [s](bool si) { s->elegir(&OpcionesSesion::introEnvia, si); });
+    connect(a.ecoLocal, &QAction::triggered, s, &Sesion::elegirEco);
+    connect(a.marcarEco, &QAction::triggered, s, &Sesion::elegirMarcarEco);
+    connect(&s->eco(), &EcoLocal::mostrar, Memo1, [m = Memo1](const char16_t *letras, qsizetype largo, bool fin) {
+        m->insertarEnCursor(letras, largo);
+        if (fin)
+            m->anadirLinea();
+    });
+    VentanaGrafica::enlazar(a.grafica, s->numeros(), [s] { return s->textoRecibido().alPrincipio(); }, this);
+    m_recibido->enlazar(a);
+    connect(m_recibido, &RecibidoEnMemo::pista, m_barra, [b = m_barra](const QString &t) { b->showMessage(t, 20000); });
+    connect(a.buscar, &QAction::triggered, m_buscar, &BarraBuscar::abrir);
+    connect(a.buscarSiguiente, &QAction::triggered, m_buscar, &BarraBuscar::siguiente);
+    connect(a.buscarAnterior, &QAction::triggered, m_buscar, &BarraBuscar::anterior);
     const OpcionesSesion &o = s->opciones();
     a.marcas->setChecked(o.marcas);
     a.hexadecimal->setChecked(o.hexadecimal);
     a.reconectar->setChecked(o.reconectar);
     a.unBytePorVuelta->setChecked(o.ritmoEnvio == TRitmoEnvio::UnBytePorVuelta);
     a.comoLaLinea->setChecked(o.ritmoEnvio == TRitmoEnvio::ComoLaLinea);
+    a.envioHex->setChecked(o.envioHex);
+    a.introEnvia->setChecked(o.introEnvia);
+    a.ecoLocal->setChecked(o.ecoLocal);
+    a.marcarEco->setChecked(o.marcarEco);
 
     connect(s, &Sesion::aviso, this, &TForm1::avisar);
     connect(s, &Sesion::mensaje, m_barra, &QStatusBar::showMessage);
     connect(s, &Sesion::mensajeBorrado, m_barra, &QStatusBar::clearMessage);
     connect(s, &Sesion::registroCambiado, this, &TForm1::actualizarRegistro);
+    connect(s, &Sesion::lineaCambiada, this, &TForm1::actualizarBarra);
     connect(s, &Sesion::guardadoCambiado, a.guardarTexto, [g = a.guardarTexto](bool enCurso) { g->setEnabled(!enCurso); });
+
+    // The control lines: the menu's items, and the status bar's panel that shows them.
+    LineasDeControl &l = s->lineas();
+    auto *panel = new PanelLineas(a, m_barra);
+    m_barra->addPermanentWidget(panel);
+    connect(&l, &LineasDeControl::cambiado, panel, [panel, &l] { panel->mostrar(l.estado()); });
+    panel->mostrar(l.estado());
+    connect(a.dtr, &QAction::triggered, &l, &LineasDeControl::ponerDtr);
+    connect(a.rts, &QAction::triggered, &l, &LineasDeControl::ponerRts);
+    connect(a.reiniciarPlaca, &QAction::triggered, &l, &LineasDeControl::reiniciarPlaca);
+    connect(a.enviarBreak, &QAction::triggered, s, [s] { s->lineas().enviarBreak(s->opciones().msBreak); });
 }
 
 void TForm1::actualizarBarra()
@@ -366,12 +380,13 @@ void TForm1::registrarClick(bool marcado)
         return;
     }
     const QString puerto = QString::fromStdString(nombreDispositivo(PuertoSeries1->NombrePuerto));
-    DialogoRegistro dialogo(mensajesArchivo::rutaPropuesta(puerto), m_sesion->opciones().tipoRegistro, this);
-    if (dialogo.exec() == QDialog::Accepted) {
-        if (m_sesion->opciones().tipoRegistro != dialogo.tipo())
-            m_sesion->elegir(&OpcionesSesion::tipoRegistro, dialogo.tipo());
-        empezarRegistro(dialogo.ruta(), dialogo.tipo(), dialogo.anadir());
-    }
+    DialogoRegistro dialogo(mensajesArchivo::rutaPropuesta(puerto), m_sesion->opciones().tipoRegistro,
+                            [this](const QString &ruta, RegistroEnArchivo::Tipo tipo, bool anadir) {
+                                return m_sesion->empezarRegistro(ruta, tipo, anadir);
+                            },
+                            this);
+    if (dialogo.exec() == QDialog::Accepted && m_sesion->opciones().tipoRegistro != dialogo.tipo())
+        m_sesion->elegir(&OpcionesSesion::tipoRegistro, dialogo.tipo());
     actualizarRegistro();
 }
 

@@ -5,10 +5,11 @@
 // a menu bar above them (BarraMenus) and a status bar below (BarraEstado).
 // Around them runs the session (Sesion): the capture, the saved text, the
 // time stamps and the hexadecimal view, the options, and a lost port
-// reopened when its device comes back. The window connects its menus and
-// buttons to it and shows what it tells. With the session's options at
-// their defaults, a received byte, a click and a key do what the stored
-// form's handlers do.
+// reopened when its device comes back. Received bytes reach the memo
+// through RecibidoEnMemo, and a find bar (BarraBuscar) opens under it.
+// The window connects its menus and buttons to them and shows what they
+// tell. With the session's options at their defaults, a received byte, a
+// click and a key do what the stored form's handlers do.
 //
 // Everything here runs on the main thread; received bytes reach
 // PuertoSeries1PuertoLeer through the event loop, one call per byte.
@@ -21,9 +22,12 @@
 
 #include <memory>
 
+class BarraBuscar;
 class BarraEstado;
 class BarraMenus;
 class MemoTexto;
+class PanelEnvioArchivo;
+class RecibidoEnMemo;
 class QButtonGroup;
 class QFrame;
 class QGroupBox;
@@ -112,7 +116,7 @@ private:
     void actualizarBarra();
     void actualizarRegistro();
     void conectarMenus();
-    void encolarEntera(const QByteArray &linea);
+    // Nothing for an empty text.
     void avisar(const QString &texto);
 
     std::unique_ptr<Ui::TForm1> m_ui;
@@ -121,5 +125,8 @@ private:
 
     BarraMenus *m_menus = nullptr;
     BarraEstado *m_barra = nullptr;
+    PanelEnvioArchivo *m_panelEnvio = nullptr;
     std::unique_ptr<Sesion> m_sesion;
+    RecibidoEnMemo *m_recibido = nullptr;
+    BarraBuscar *m_buscar = nullptr;
 };

@@ -27,6 +27,15 @@ inline constexpr std::array<TBaudios, 13> velocidad{
     vel____110, vel____300, vel____600, vel___1200, vel___2400, vel___4800, vel___9600,
     vel__14400, vel__19200, vel__38400, vel__56000, vel__57600, vel_115200};
 
+// Ours: the speed list's entries after the thirteen, in bits per second.
+inline constexpr std::array<DWORD, 10> velocidadesAltas{230400,  460800,  500000,  576000,  921600,
+                                                        1000000, 1500000, 2000000, 3000000, 4000000};
+
+// Ours: the flow control list, and the list of DTR and RTS after the open.
+inline constexpr std::array<TControlFlujo, 3> flujos{TControlFlujo::Ninguno, TControlFlujo::RtsCts,
+                                                     TControlFlujo::XonXoff};
+inline constexpr std::array<TLineasAlAbrir, 2> alAbrir{TLineasAlAbrir::Subidas, TLineasAlAbrir::Bajadas};
+
 // The list position showing valor; -1 (no selection) for a value the list lacks.
 template <typename E, std::size_t N>
 constexpr int posicionDe(const std::array<E, N> &lista, E valor)

@@ -29,3 +29,11 @@ bool DiscoPequeno::soloLectura()
                       MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV, nullptr)
                   == 0;
 }
+
+bool DiscoPequeno::desmontar()
+{
+    if (!m_montado || ::umount2(QFile::encodeName(m_carpeta.path()).constData(), MNT_DETACH) != 0)
+        return false;
+    m_montado = false;
+    return true;
+}

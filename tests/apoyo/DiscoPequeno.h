@@ -19,6 +19,9 @@ public:
     QString carpeta() const { return m_carpeta.path(); }
     // Mounted again read-only: what is on it stays readable.
     bool soloLectura();
+    // Unmounted lazily, as a medium pulled out: files open on it stay open,
+    // and its folder is an empty folder of the disk below.
+    bool desmontar();
 
 private:
     QTemporaryDir m_carpeta;

@@ -66,6 +66,11 @@ void OyenteAccesible::manejador(QAccessibleEvent *e)
     case QAccessible::TextCaretMoved:
         a.pos = static_cast<QAccessibleTextCursorEvent *>(e)->cursorPosition();
         break;
+    case QAccessible::NameChanged:
+    case QAccessible::DescriptionChanged:
+        if (QAccessibleInterface *i = e->accessibleInterface())
+            a.puesto = i->text(e->type() == QAccessible::NameChanged ? QAccessible::Name : QAccessible::Description);
+        break;
     default:
         return;
     }
@@ -89,6 +94,8 @@ QString OyenteAccesible::resumen(const QObject *objeto) const
             partes << QStringLiteral("~%1").arg(a.pos) + entre(a.quitado) + entre(a.puesto);
             break;
         case QAccessible::TextCaretMoved: partes << QStringLiteral("^%1").arg(a.pos); break;
+        case QAccessible::NameChanged: partes << QStringLiteral("=") + entre(a.puesto); break;
+        case QAccessible::DescriptionChanged: partes << QStringLiteral("?") + entre(a.puesto); break;
         default: partes << QStringLiteral("[%1,%2]").arg(a.seleccionDesde).arg(a.seleccionHasta); break;
         }
     }

@@ -1,7 +1,8 @@
 // What a screen reader would be told: makes Qt's accessibility active, as
 // it is when an assistive tool listens, on any platform (offscreen
-// included, which has no bridge to turn it on), and keeps the text, caret
-// and selection events sent meanwhile. One at a time; main thread only.
+// included, which has no bridge to turn it on), and keeps the text, caret,
+// selection, name and description events sent meanwhile. One at a time;
+// main thread only.
 #pragma once
 
 #include <QAccessible>
@@ -18,7 +19,7 @@ public:
         QObject *objeto;
         int pos; // where text changed, or the caret
         QString quitado;
-        QString puesto;
+        QString puesto; // or the new name or description
         int seleccionDesde; // selection events: the anchor and the caret
         int seleccionHasta;
     };
@@ -34,7 +35,8 @@ public:
 
     // The events kept for objeto, each in a few characters, separated by
     // spaces: +4"ab" inserted, -4"ab" removed, ~4"ab""c" replaced,
-    // ^6 the caret, [2,6] the selection (anchor, caret).
+    // ^6 the caret, [2,6] the selection (anchor, caret), ="x" the name
+    // became x, ?"x" the description.
     QString resumen(const QObject *objeto) const;
 
 private:

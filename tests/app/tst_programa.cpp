@@ -1,12 +1,18 @@
 // The program itself, as a user starts it: its command line, a machine with
-// no display, and a port opened at start, offscreen.
+// no display, a port opened at start, offscreen, and the signals that end it.
 #include "ParPty.h"
+#include "Termios2.h"
+#include "Tuberia.h"
 
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
 
+#include <QDir>
+#include <QFile>
+
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -137,6 +143,20 @@ private slots:
         QTest::newRow("registro sin carpeta")
             << QStringList{"--registro=/no/existe/sesion.bin"}
             << "terminal-serie: --registro /no/existe/sesion.bin: la carpeta /no/existe no existe\n";
+        QTest::newRow("velocidad en letras")
+            << QStringList{"--velocidad", "rapido"}
+            << "terminal-serie: --velocidad rapido: «rapido» no es una velocidad: escriba los baudios en cifras, "
+               "como 250000\n";
+        QTest::newRow("velocidad 0") << QStringList{"--velocidad=0"}
+                                     << "terminal-serie: --velocidad 0: la velocidad no puede ser 0\n";
+        QTest::newRow("velocidad negativa") << QStringList{"--velocidad=-9600"}
+                                            << "terminal-serie: --velocidad -9600: la velocidad no puede ser negativa\n";
+        QTest::newRow("velocidad de más de 32 bits")
+            << QStringList{"--velocidad", "4294967296"}
+            << "terminal-serie: --velocidad 4294967296: 4294967296 baudios es más de lo que admite el sistema "
+               "(como mucho 4294967295)\n";
+        QTest::newRow("flujo desconocido") << QStringList{"--flujo", "hardware"}
+                                           << "terminal-serie: --flujo hardware: no es ninguno, rtscts ni xonxoff\n";
     }
 
     // Offscreen, so that an unknown option is judged after Qt has taken its own.
@@ -163,6 +183,63 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!retenido(pty.rutaEsclavo()), 10000);
     }
 
+    void velocidadYFlujoEnLaAyuda()
+    {
+        const Salida ayuda = ejecutar({"--help"}, sinPantalla());
+        QCOMPARE(ayuda.estado, 0);
+        for (const char *texto : {"--velocidad <N>", "Usa N baudios en esta ejecución", "--flujo <MODO>",
+                                  "Control de flujo en esta ejecución"})
+            QVERIFY2(ayuda.salida.contains(QString::fromUtf8(texto)), texto);
+    }
+
+    // For this run alone: the line has them, the port file does not.
+    void velocidadYFlujoDeEstaEjecucion_data()
+    {
+        QTest::addColumn<QStringList>("argumentos");
+        QTest::addColumn<uint>("baudios");
+        QTest::addColumn<bool>("rtscts");
+        QTest::addColumn<bool>("xonxoff");
+        QTest::newRow("a typed speed, RTS/CTS") << QStringList{"--velocidad", "250000", "--flujo", "rtscts"} << 250000u
+                                                << true << false;
+        QTest::newRow("the list's, XON/XOFF") << QStringList{"--velocidad=115200", "--flujo=xonxoff"} << 115200u
+                                              << false << true;
+        // Over what the port file keeps.
+        QTest::newRow("none, over the kept ones") << QStringList{"--velocidad", "9600", "--flujo", "ninguno"} << 9600u
+                                                  << false << false;
+    }
+
+    void velocidadYFlujoDeEstaEjecucion()
+    {
+        QFETCH(QStringList, argumentos);
+        QFETCH(uint, baudios);
+        QFETCH(bool, rtscts);
+        QFETCH(bool, xonxoff);
+        const QString carpeta = qEnvironmentVariable("XDG_CONFIG_HOME") + "/terminal-serie";
+        QVERIFY(QDir().mkpath(carpeta));
+        const QString archivo = carpeta + "/terminal-serie.conf";
+        const QByteArray guardado("[sesion]\nvelocidad=500000\nflujo=xonxoff\n");
+        QFile f(archivo);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(f.write(guardado), guardado.size());
+        f.close();
+
+        ParPty pty(0);
+        QProcess p;
+        p.start(QStringLiteral(PROGRAMA), QStringList{"-platform", "offscreen", "--puerto", "COM1=" + pty.rutaEsclavo(),
+                                                      "--abrir"} + argumentos);
+        QTRY_VERIFY_WITH_TIMEOUT(retenido(pty.rutaEsclavo()), 20000);
+        LineaTermios linea;
+        QVERIFY(leerLinea(pty.esclavo(), linea));
+        QCOMPARE(linea.baudios, baudios);
+        const termios t = pty.estadoEsclavo();
+        QCOMPARE((t.c_cflag & CRTSCTS) != 0, rtscts);
+        QCOMPARE((t.c_iflag & IXON) != 0, xonxoff);
+        ::kill(pid_t(p.processId()), SIGTERM);
+        QVERIFY(p.waitForFinished(20000));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), guardado);
+    }
+
     // --demo starts the loopback device, says where it is, and takes it down
     // with the program even when the program is killed.
     void demoConSuDispositivo()
@@ -182,6 +259,54 @@ private slots:
         QVERIFY(p.waitForFinished(10000));
         // A pseudo-terminal's node goes when the side that made it closes.
         QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(ruta), 10000);
+    }
+
+    void finConRegistroAtascado_data()
+    {
+        QTest::addColumn<int>("senales");
+        QTest::newRow("una señal") << 1;
+        QTest::newRow("dos señales") << 2;
+    }
+
+    // Asked to end while the pipe it captures to is not read, the program
+    // gives the capture a while, says on standard error what it did not
+    // write, and ends; asked twice, it ends at once.
+    void finConRegistroAtascado()
+    {
+        QFETCH(int, senales);
+        ParPty pty(0);
+        Tuberia tuberia;
+        tuberia.rescatarPasados(120000);
+        QProcess p;
+        p.start(QStringLiteral(PROGRAMA), {"-platform", "offscreen", "--puerto", "COM1=" + pty.rutaEsclavo(), "--abrir",
+                                           "--registro", tuberia.ruta()});
+        QTRY_VERIFY_WITH_TIMEOUT(retenido(pty.rutaEsclavo()), 20000);
+        // The capture starts a moment after the port is taken: the line is
+        // fed a little at a time until its writer is stuck on the full pipe.
+        const auto llenar = [&pty, &tuberia] {
+            if (tuberia.llena())
+                return true;
+            pty.escribir(QByteArray(1024, 'x'));
+            return false;
+        };
+        QVERIFY(QTest::qWaitFor(llenar, 60000));
+        for (int i = 0; i < senales; ++i) {
+            QVERIFY(::kill(pid_t(p.processId()), SIGTERM) == 0);
+            QTest::qWait(200);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(p.state(), QProcess::NotRunning, 60000);
+        bool rescatado = false;
+        (void)tuberia.sinRescate(&rescatado);
+        QVERIFY(!rescatado);
+        const QString errores = QString::fromLocal8Bit(p.readAllStandardError());
+        if (senales == 1) {
+            QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+            QVERIFY2(errores.contains(QStringLiteral("Se ha detenido el registro en %1: ha dejado de aceptar datos")
+                                          .arg(tuberia.ruta())),
+                     qPrintable(errores));
+        } else {
+            QCOMPARE(p.exitStatus(), QProcess::CrashExit); // ended by the signal itself
+        }
     }
 };
 

@@ -2,13 +2,18 @@
 // events that keep it in step with the text, the caret and the selection,
 // as a plain text edit sends them (received text once a frame), and the
 // pieces of text (characters, words, lines, paragraphs) it reads by offset.
+#include "BarraBuscar.h"
 #include "MemoTexto.h"
 #include "OyenteAccesible.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QInputMethodEvent>
+#include <QLabel>
+#include <QLineEdit>
 #include <QTest>
+#include <QToolButton>
 
 namespace {
 
@@ -33,6 +38,7 @@ private slots:
     void cambioGrandeEnTrozos();
     void limites_data();
     void limites();
+    void barraBuscar();
 
 private:
     QAccessibleTextInterface *texto() const;
@@ -391,6 +397,55 @@ void TestMemoAccesible::limites()
         visto = texto()->textAfterOffset(desplazamiento, limite, &inicio, &fin);
     QCOMPARE(QStringLiteral("%1,%2").arg(inicio).arg(fin), esperado);
     QCOMPARE(visto, inicio < 0 ? QString() : contenido.mid(inicio, fin - inicio));
+}
+
+// The find bar: each part named, with its role; a match told as the memo's
+// selection, and what the bar says of it as a change of the name of its
+// line, and of the description of the field that has the focus.
+void TestMemoAccesible::barraBuscar()
+{
+    QWidget ventana;
+    auto *memo = new MemoTexto(&ventana);
+    memo->setGeometry(0, 0, 300, 200);
+    BarraBuscar barra(*memo);
+    ventana.resize(300, 200);
+    ventana.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&ventana));
+    insertar(*memo, QStringLiteral("uno dos uno"));
+    memo->ponerCursor(4, 4);
+    barra.abrir();
+
+    const auto nombre = [](QObject *o) { return QAccessible::queryAccessibleInterface(o)->text(QAccessible::Name); };
+    const auto papel = [](QObject *o) { return QAccessible::queryAccessibleInterface(o)->role(); };
+    auto *texto = barra.findChild<QLineEdit *>(QStringLiteral("BuscarTexto"));
+    auto *estado = barra.findChild<QLabel *>(QStringLiteral("BuscarEstado"));
+    QCOMPARE(nombre(&barra), QStringLiteral("Buscar en el texto recibido"));
+    QCOMPARE(nombre(texto), QStringLiteral("Texto a buscar"));
+    QCOMPARE(papel(texto), QAccessible::EditableText);
+    QCOMPARE(papel(estado), QAccessible::StaticText);
+    for (const char *boton : {"BuscarAnterior", "BuscarSiguiente", "BuscarCerrar"}) {
+        auto *b = barra.findChild<QToolButton *>(QLatin1String(boton));
+        QVERIFY2(!nombre(b).isEmpty(), boton);
+        QCOMPARE(papel(b), QAccessible::Button);
+    }
+    auto *mayusculas = barra.findChild<QCheckBox *>(QStringLiteral("BuscarMayusculas"));
+    QCOMPARE(nombre(mayusculas), QStringLiteral("Distinguir mayúsculas y minúsculas"));
+    QCOMPARE(papel(mayusculas), QAccessible::CheckBox);
+    QTRY_COMPARE(QApplication::focusWidget(), texto);
+
+    m_oyente->avisos.clear();
+    QTest::keyClicks(texto, QStringLiteral("uno"));
+    QTRY_COMPARE(estado->text(), QStringLiteral("Coincidencia 2 de 2."));
+    QVERIFY2(m_oyente->resumen(memo).endsWith(QStringLiteral("[8,11]")), qPrintable(m_oyente->resumen(memo)));
+    QVERIFY2(m_oyente->resumen(estado).endsWith(QStringLiteral("=\"Coincidencia 2 de 2.\"")),
+             qPrintable(m_oyente->resumen(estado)));
+    QVERIFY2(m_oyente->resumen(texto).endsWith(QStringLiteral("?\"Coincidencia 2 de 2.\"")),
+             qPrintable(m_oyente->resumen(texto)));
+    m_oyente->avisos.clear();
+    QTest::keyClick(texto, Qt::Key_Return);
+    QTRY_COMPARE(m_oyente->resumen(estado),
+                 QStringLiteral("=\"Se llegó al final; se siguió desde el principio. Coincidencia 1 de 2.\""));
+    QVERIFY(m_oyente->resumen(memo).endsWith(QStringLiteral("[0,3]")));
 }
 
 QTEST_MAIN(TestMemoAccesible)

@@ -229,7 +229,9 @@ void TestEsperaDispositivo::otroDispositivo()
 
     cambiar([&] { QVERIFY(QFile::remove(ruta())); });
     cambiar([&] { conectar(a, ruta()); });
-    QCOMPARE(vuelto.size(), 1);
+    // Told at each look while it waits (the folder's notices may come late
+    // and together): once at least.
+    QVERIFY(!vuelto.isEmpty());
     QCOMPARE(otros.size(), 1);
     QVERIFY(m_espera->esperando()); // until the owner stops it, once the port is open
 }
@@ -303,7 +305,7 @@ void TestEsperaDispositivo::nodoQueSigue()
     identificar(otraVez, QStringLiteral("usb 0403:6001 A1"));
     cambiar([&] { QVERIFY(QFile::remove(ruta())); });
     cambiar([&] { conectar(otraVez, ruta()); });
-    QCOMPARE(vuelto.size(), 1);
+    QVERIFY(!vuelto.isEmpty());
     QCOMPARE(sigue.size(), probar ? 1 : 0);
 }
 

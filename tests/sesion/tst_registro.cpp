@@ -1,6 +1,8 @@
 // The session on disk, on real file systems: the capture against a simple
 // reference of what its files must hold, at random; every way a capture
-// cannot start or has to stop; the memo's text saved whole, or not at all.
+// cannot start or has to stop; the memo's text saved whole, or not at all;
+// pipes whose reader leaves or stops reading; links planted in a folder
+// that every user can write to.
 //
 // REGISTRO_PASOS (steps a seed, 300 unless set) and REGISTRO_SEMILLAS (seeds,
 // 6 unless set) make the random run longer, REGISTRO_KIB the stream from the
@@ -9,18 +11,23 @@
 #include "ArchivoEntero.h"
 #include "DiscoPequeno.h"
 #include "GuardadoTexto.h"
+#include "MensajesArchivo.h"
 #include "ParPty.h"
 #include "PuertoSeries.h"
 #include "RegistroEnArchivo.h"
 #include "SinPrivilegios.h"
+#include "Tuberia.h"
 
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -58,6 +65,13 @@ private slots:
     void guardaElTextoEntero();
     void guardarQueFallaNoTocaElArchivo_data();
     void guardarQueFallaNoTocaElArchivo();
+    void tuberiaSinLector_data();
+    void tuberiaSinLector();
+    void tuberiaQueNoSeLee_data();
+    void tuberiaQueNoSeLee();
+    void enlaceEnCarpetaCompartida_data();
+    void enlaceEnCarpetaCompartida();
+    void carpetaPropuesta();
 };
 
 void TestRegistro::comoLaReferencia_data()
@@ -195,6 +209,7 @@ void TestRegistro::noEmpieza_data()
     QTest::newRow("ruta demasiado larga") << "ruta demasiado larga" << "la ruta es demasiado larga";
     QTest::newRow("sin permiso") << "sin permiso" << "no hay permiso para escribir ahí";
     QTest::newRow("medio de solo lectura") << "medio de solo lectura" << "el medio es de solo lectura";
+    QTest::newRow("tubería que nadie lee") << "tubería que nadie lee" << "una tubería que nadie lee";
 }
 
 // Told at once, naming the file and the reason; nothing is created or changed.
@@ -217,6 +232,9 @@ void TestRegistro::noEmpieza()
         escribir(ruta, "de otro");
         QVERIFY(QFile::setPermissions(ruta, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
         sinPrivilegios = std::make_unique<SinPrivilegios>();
+    } else if (caso == "tubería que nadie lee") {
+        ruta = carpeta.filePath("tuberia");
+        QVERIFY(::mkfifo(QFile::encodeName(ruta).constData(), 0600) == 0);
     } else if (caso == "medio de solo lectura") {
         if (!disco.montado())
             QSKIP(qPrintable(disco.motivo())); // nothing else stands in for a read-only medium
@@ -224,7 +242,7 @@ void TestRegistro::noEmpieza()
         escribir(ruta, "de antes");
         QVERIFY(disco.soloLectura());
     }
-    const QByteArray antes = QFile::exists(ruta) ? leer(ruta) : QByteArray();
+    const QByteArray antes = QFileInfo(ruta).isFile() ? leer(ruta) : QByteArray();
 
     RegistroEnArchivo registro;
     const QString aviso = registro.empezar(ruta, RegistroEnArchivo::Tipo::Bytes, false);
@@ -234,7 +252,7 @@ void TestRegistro::noEmpieza()
     QVERIFY2(aviso.contains(ruta.right(20)), qPrintable(aviso)); // long paths lose their middle
     QVERIFY(aviso.size() < 300);
     QVERIFY(!registro.activo());
-    if (caso != "una carpeta")
+    if (QFileInfo(ruta).isFile() || !QFile::exists(ruta))
         QCOMPARE(QFile::exists(ruta) ? leer(ruta) : QByteArray(), antes);
 }
 
@@ -248,6 +266,7 @@ void TestRegistro::seDetiene_data()
     QTest::newRow("borrado") << "borrado" << "el archivo se ha borrado";
     QTest::newRow("movido") << "movido" << "se ha movido a otra parte";
     QTest::newRow("sustituido") << "sustituido" << "hay otro archivo en esa ruta";
+    QTest::newRow("desmontado") << "desmontado" << "el medio donde estaba ya no está montado";
 }
 
 // The capture stops by itself and says why; what was in the file before
@@ -257,13 +276,20 @@ void TestRegistro::seDetiene()
     QFETCH(QString, caso);
     QFETCH(QString, motivo);
     QTemporaryDir carpeta;
-    DiscoPequeno disco(64 * 1024);
+    // Unmounted, a disk still takes writes: room for all, so that it is not
+    // filling it that stops the capture.
+    DiscoPequeno disco(caso == "desmontado" ? 1 << 20 : 64 * 1024);
     QString ruta = carpeta.filePath("registro.bin");
     if (caso == "disco lleno") {
         if (disco.montado())
             ruta = disco.carpeta() + QStringLiteral("/registro.bin");
         else // the full disk /dev/full plays, minus what is already in the file
             qWarning("%s; /dev/full hace de disco lleno", qPrintable(disco.motivo()));
+    }
+    if (caso == "desmontado") {
+        if (!disco.montado())
+            QSKIP(qPrintable(disco.motivo())); // nothing else stands in for a medium pulled out
+        ruta = disco.carpeta() + QStringLiteral("/registro.bin");
     }
     if (caso == "/dev/full" || (caso == "disco lleno" && !disco.montado()))
         ruta = QStringLiteral("/dev/full");
@@ -278,6 +304,8 @@ void TestRegistro::seDetiene()
         QVERIFY(QFile::remove(ruta));
     else if (caso == "movido")
         QVERIFY(QFile::rename(ruta, carpeta.filePath("otro-nombre.bin")));
+    else if (caso == "desmontado")
+        QVERIFY(disco.desmontar());
     if (caso == "sustituido") {
         escribir(carpeta.filePath("nuevo.bin"), "otro");
         QVERIFY(::rename(QFile::encodeName(carpeta.filePath("nuevo.bin")).constData(),
@@ -380,6 +408,193 @@ void TestRegistro::guardarQueFallaNoTocaElArchivo()
         QCOMPARE(leer(ruta), antes);
         QCOMPARE(QDir(disco.carpeta()).entryList(QDir::Files | QDir::Hidden), QStringList{"memo.txt"});
     }
+}
+
+void TestRegistro::tuberiaSinLector_data()
+{
+    QTest::addColumn<bool>("guardar");
+    QTest::newRow("registro") << false;
+    QTest::newRow("texto guardado") << true;
+}
+
+// The reader of a pipe reads a little and leaves: the write fails, says
+// why, and the program goes on (unguarded, the write ends it at once).
+void TestRegistro::tuberiaSinLector()
+{
+    QFETCH(bool, guardar);
+    Tuberia tuberia;
+    const QByteArray datos(256 * 1024, 'x');
+    if (guardar) {
+        AlmacenTexto texto;
+        const QString t = QString::fromLatin1(datos);
+        texto.insertar(0, reinterpret_cast<const char16_t *>(t.utf16()), t.size());
+        GuardadoTexto guardado(texto.copia(0, texto.largo()), tuberia.ruta());
+        QByteArray leido;
+        QTRY_VERIFY(!(leido += tuberia.leerLoQueHay()).isEmpty());
+        tuberia.cerrar();
+        QTRY_VERIFY(guardado.terminado());
+        QCOMPARE(guardado.codigo(), EPIPE);
+        return;
+    }
+    RegistroEnArchivo registro;
+    QSignalSpy detenido(&registro, &RegistroEnArchivo::detenido);
+    QVERIFY(registro.empezar(tuberia.ruta(), RegistroEnArchivo::Tipo::Bytes, true).isEmpty());
+    for (const char c : QByteArray("leído\n"))
+        registro.recibido(std::uint8_t(c));
+    registro.vaciar();
+    QCOMPARE(tuberia.leerLoQueHay(), QByteArray("leído\n"));
+    tuberia.cerrar();
+    for (const char c : datos)
+        registro.recibido(std::uint8_t(c));
+    QTRY_COMPARE(detenido.count(), 1);
+    const QString aviso = detenido.constFirst().constFirst().toString();
+    QVERIFY2(aviso.startsWith(QStringLiteral("Se ha detenido el registro en %1: el programa que leía de la tubería "
+                                             "la ha cerrado")
+                                  .arg(tuberia.ruta())),
+             qPrintable(aviso));
+    QVERIFY(!registro.activo());
+}
+
+void TestRegistro::tuberiaQueNoSeLee_data()
+{
+    QTest::addColumn<QString>("caso");
+    QTest::addColumn<QString>("motivo");
+
+    QTest::newRow("vaciar") << "vaciar" << "ha dejado de aceptar datos";
+    QTest::newRow("parar") << "parar" << "ha dejado de aceptar datos";
+    QTest::newRow("cola llena") << "cola llena" << "no acepta los datos al ritmo que llegan";
+    QTest::newRow("texto guardado") << "texto guardado" << "";
+}
+
+// The reader stops reading. Neither flushing nor stopping the capture
+// waits past its limit, and a queue that fills stops it: the message says
+// how much was not written, which is exactly what the pipe never got. The
+// writer's thread ends meanwhile: its end of the pipe closes.
+void TestRegistro::tuberiaQueNoSeLee()
+{
+    QFETCH(QString, caso);
+    QFETCH(QString, motivo);
+    Tuberia tuberia;
+    tuberia.rescatarPasados(60000);
+    QRandomGenerator azar(22);
+    const QByteArray datos =
+        azarDeBytes(azar, caso == "cola llena" ? EscritorRegistro::kColaMaxima + (1 << 20) : 256 * 1024);
+    const QDeadlineTimer limite(300);
+    bool rescatado = false;
+
+    if (caso == "texto guardado") {
+        AlmacenTexto texto;
+        const QString t = QString::fromLatin1(datos);
+        texto.insertar(0, reinterpret_cast<const char16_t *>(t.utf16()), t.size());
+        GuardadoTexto guardado(texto.copia(0, texto.largo()), tuberia.ruta());
+        QCOMPARE(guardado.codigo(limite), ECANCELED);
+        const QByteArray leido = tuberia.sinRescate(&rescatado) + tuberia.leerHastaElFinal();
+        QVERIFY(!rescatado);
+        QVERIFY(leido.size() < t.toUtf8().size());
+        QVERIFY(leido == t.toUtf8().left(leido.size()));
+        return;
+    }
+
+    RegistroEnArchivo registro;
+    QSignalSpy detenido(&registro, &RegistroEnArchivo::detenido);
+    QVERIFY(registro.empezar(tuberia.ruta(), RegistroEnArchivo::Tipo::Bytes, true).isEmpty());
+    for (const char c : datos)
+        registro.recibido(std::uint8_t(c));
+    if (caso == "vaciar")
+        registro.vaciar(limite);
+    else if (caso == "parar")
+        registro.parar(limite);
+    QTRY_COMPARE(detenido.count(), 1);
+    QVERIFY(!registro.activo());
+    const QString aviso = detenido.constFirst().constFirst().toString();
+    QVERIFY2(aviso.startsWith(QStringLiteral("Se ha detenido el registro en %1: %2").arg(tuberia.ruta(), motivo)),
+             qPrintable(aviso));
+    const QRegularExpressionMatch perdidos = QRegularExpression(QStringLiteral("\\((\\d+) bytes?\\)")).match(aviso);
+    QVERIFY2(perdidos.hasMatch(), qPrintable(aviso));
+
+    const QByteArray leido = tuberia.sinRescate(&rescatado) + tuberia.leerHastaElFinal();
+    QVERIFY(!rescatado);
+    QCOMPARE(leido.size() + perdidos.captured(1).toLongLong(), datos.size());
+    QVERIFY(leido == datos.left(leido.size()));
+}
+
+void TestRegistro::enlaceEnCarpetaCompartida_data()
+{
+    QTest::addColumn<QString>("modo");
+    QTest::addColumn<bool>("ajeno");      // the link belongs to another user
+    QTest::addColumn<bool>("compartida"); // in a sticky folder every user can write to
+    QTest::addColumn<bool>("enMedio");    // a link to the folder, not to the file
+
+    QTest::newRow("ajeno, añadir") << "añadir" << true << true << false;
+    QTest::newRow("ajeno, vaciar") << "vaciar" << true << true << false;
+    QTest::newRow("ajeno, guardar") << "guardar" << true << true << false;
+    QTest::newRow("ajeno en medio, guardar") << "guardar" << true << true << true;
+    QTest::newRow("propio, añadir") << "añadir" << false << true << false;
+    QTest::newRow("propio, guardar") << "guardar" << false << true << false;
+    QTest::newRow("ajeno en carpeta propia, guardar") << "guardar" << true << false << false;
+}
+
+// Anyone may plant a link in /tmp: one of another user's there is not
+// followed to a file of the user's, which stays as it was; the user's own
+// is, and so is any link elsewhere.
+void TestRegistro::enlaceEnCarpetaCompartida()
+{
+    QFETCH(QString, modo);
+    QFETCH(bool, ajeno);
+    QFETCH(bool, compartida);
+    QFETCH(bool, enMedio);
+    QTemporaryDir base;
+    const QString carpeta = base.filePath("compartida");
+    QVERIFY(QDir().mkdir(carpeta));
+    QVERIFY(::chmod(QFile::encodeName(carpeta).constData(), compartida ? 01777 : 0755) == 0);
+    const QString mio = base.filePath("mio.txt");
+    escribir(mio, "del usuario\n");
+    const QString enlace = carpeta + QStringLiteral("/x");
+    QVERIFY(QFile::link(enMedio ? base.path() : mio, enlace));
+    // Only root gives a file to another user; the rest of the rule is the same for all.
+    if (ajeno && ::lchown(QFile::encodeName(enlace).constData(), 4242, 4242) != 0)
+        QSKIP("hace falta ser root para dar un enlace a otro usuario");
+    const QString ruta = enMedio ? enlace + QStringLiteral("/mio.txt") : enlace;
+    const bool seSigue = !ajeno || !compartida;
+
+    QString aviso;
+    if (modo == "guardar") {
+        AlmacenTexto texto;
+        const QString t = QStringLiteral("del terminal\n");
+        texto.insertar(0, reinterpret_cast<const char16_t *>(t.utf16()), t.size());
+        GuardadoTexto guardado(texto.copia(0, texto.largo()), ruta);
+        QCOMPARE(guardado.codigo(QDeadlineTimer(30000)), seSigue ? 0 : ELOOP);
+        if (!seSigue)
+            aviso = mensajesArchivo::motivo(ELOOP);
+    } else {
+        RegistroEnArchivo registro;
+        aviso = registro.empezar(ruta, RegistroEnArchivo::Tipo::Bytes, modo == "añadir");
+        for (const char c : QByteArray("del terminal\n"))
+            registro.recibido(std::uint8_t(c));
+        registro.parar();
+    }
+    QVERIFY2(aviso.contains(QStringLiteral("enlace que no se sigue")) != seSigue, qPrintable(aviso));
+    QCOMPARE(QFileInfo(enlace).symLinkTarget(), enMedio ? base.path() : mio);
+    const QByteArray esperado = !seSigue ? "del usuario\n"
+                                : modo == "añadir" ? "del usuario\ndel terminal\n"
+                                                   : "del terminal\n";
+    QCOMPARE(leer(mio), QByteArray(esperado));
+}
+
+// In the documents folder when there is one; in the home folder, which
+// exists, when there is none yet.
+void TestRegistro::carpetaPropuesta()
+{
+    QTemporaryDir casa;
+    const QByteArray antes = qgetenv("HOME");
+    qputenv("HOME", QFile::encodeName(casa.path()));
+    qunsetenv("XDG_CONFIG_HOME");
+    const QString sinDocumentos = QFileInfo(mensajesArchivo::rutaPropuesta(QStringLiteral("COM1"))).absolutePath();
+    QVERIFY(QDir(casa.path()).mkdir(QStringLiteral("Documents")));
+    const QString conDocumentos = QFileInfo(mensajesArchivo::rutaPropuesta(QStringLiteral("COM1"))).absolutePath();
+    qputenv("HOME", antes);
+    QCOMPARE(sinDocumentos, casa.path());
+    QCOMPARE(conDocumentos, casa.filePath(QStringLiteral("Documents")));
 }
 
 QTEST_GUILESS_MAIN(TestRegistro)

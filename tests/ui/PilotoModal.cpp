@@ -15,6 +15,18 @@ PilotoModal::PilotoModal(std::vector<Paso> pasos, int msMaximo)
 
 void PilotoModal::tic()
 {
+    // Done, it keeps watching the widget its last step acted on: a step that
+    // did not take (a key sent before its dialog was active) must not leave
+    // exec() waiting for ever.
+    if (terminado()) {
+        if (m_reloj.elapsed() > m_msMaximo && m_ultimo && QApplication::activeModalWidget() == m_ultimo) {
+            m_vencido = true;
+            m_temporizador.stop();
+            if (auto *dialogo = qobject_cast<QDialog *>(m_ultimo.data()))
+                dialogo->reject();
+        }
+        return;
+    }
     if (m_reloj.elapsed() > m_msMaximo) {
         m_vencido = true;
         m_temporizador.stop();
@@ -27,10 +39,9 @@ void PilotoModal::tic()
         }
         return;
     }
-    if (terminado()) {
-        m_temporizador.stop();
-        return;
-    }
-    if (m_pasos[m_siguiente](QApplication::activeModalWidget()))
+    QWidget *modal = QApplication::activeModalWidget();
+    if (m_pasos[m_siguiente](modal)) {
+        m_ultimo = modal;
         ++m_siguiente;
+    }
 }

@@ -2,12 +2,14 @@
 // exec() while they are shown, so the test cannot act between its calls;
 // instead each step is tried on every tick of a timer, with the topmost modal
 // widget (or null), until it returns true, and then the next step is tried.
-// Past the time limit every modal widget is cancelled, so a test that goes
-// wrong fails instead of hanging.
+// Past the time limit every modal widget is cancelled, and once every step
+// has been taken the one the last step acted on, so a test that goes wrong
+// fails instead of hanging.
 #pragma once
 
 #include <QElapsedTimer>
 #include <QObject>
+#include <QPointer>
 #include <QTimer>
 
 #include <cstddef>
@@ -34,4 +36,5 @@ private:
     bool m_vencido = false;
     QElapsedTimer m_reloj;
     QTimer m_temporizador;
+    QPointer<QWidget> m_ultimo; // what the last step taken acted on
 };

@@ -231,9 +231,12 @@ void TstConfigura::formaGuardada_data()
                             << QStringList{"1    Bit de Stop", "1,5 Bit de Stop", "2    Bit de Stop"};
     QTest::newRow("CBParidad") << QRect(128, 120, 145, 21)
                                << QStringList{"No Paridad", "Paridad Impar", "Paridad Par"};
+    // The thirteen in their places, then the ten faster ones beside the stored form's.
     QTest::newRow("CBVel") << QRect(128, 152, 145, 21)
                            << QStringList{"110", "300", "600", "1200", "2400", "4800", "9600",
-                                          "14400", "19200", "38400", "56000", "57600", "115200"};
+                                          "14400", "19200", "38400", "56000", "57600", "115200",
+                                          "230400", "460800", "500000", "576000", "921600",
+                                          "1000000", "1500000", "2000000", "3000000", "4000000"};
     QTest::newRow("BitBtn1") << QRect(32, 192, 89, 33) << QStringList{"&Yes"};
     QTest::newRow("BitBtn2") << QRect(184, 192, 91, 33) << QStringList{"Cancel"};
 }
@@ -245,7 +248,7 @@ void TstConfigura::formaGuardada()
 
     TForm2 dialogo(m_form.get());
     QCOMPARE(dialogo.windowTitle(), QString("Configuración"));
-    QCOMPARE(dialogo.size(), QSize(298, 241));
+    QCOMPARE(dialogo.size(), QSize(598, 241)); // the stored form's 298, and the line's controls beside
     QCOMPARE(dialogo.minimumSize(), dialogo.maximumSize());
     QCOMPARE(dialogo.font().pixelSize(), 11);
 
@@ -313,7 +316,7 @@ void TstConfigura::escribirEnLista()
     }});
     QCOMPARE(dialogo.exec(), TForm2::resultadoSi);
     QVERIFY(!piloto.vencido());
-    QCOMPARE(dialogo.CBVel->count(), 13);
+    QCOMPARE(dialogo.CBVel->count(), 23);
     QCOMPARE(dialogo.CBVel->currentText(), escrito);
     QCOMPARE(TForm2::posicionElegida(*dialogo.CBVel), posicion);
 }
@@ -326,7 +329,7 @@ void TstConfigura::ordenDeTabulacion()
         if (modal != &dialogo || !dialogo.isActiveWindow())
             return false;
         dialogo.CBPuerto->setFocus();
-        for (int i = 0; i < 8; ++i) {
+        for (int i = 0; i < 11; ++i) {
             QWidget *foco = QApplication::focusWidget();
             if (!foco)
                 break;
@@ -340,8 +343,9 @@ void TstConfigura::ordenDeTabulacion()
     }});
     dialogo.exec();
     QVERIFY(!piloto.vencido());
+    // The line's controls after the stored form's.
     QCOMPARE(orden, (QStringList{"CBPuerto", "CBDatos", "CBStop", "CBParidad", "CBVel", "BitBtn1",
-                                 "BitBtn2", "CBPuerto"}));
+                                 "BitBtn2", "CBFlujo", "CBAlAbrir", "SBBreak", "CBPuerto"}));
 }
 
 void TstConfigura::centradoEnLaPantalla()
@@ -351,7 +355,7 @@ void TstConfigura::centradoEnLaPantalla()
     dialogo.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialogo));
     QCOMPARE(dialogo.geometry().center(), m_form->screen()->availableGeometry().center());
-    QCOMPARE(dialogo.size(), QSize(298, 241));
+    QCOMPARE(dialogo.size(), QSize(598, 241));
 }
 
 // Each COMn item tells which device it opens and what put it there, as the
@@ -405,7 +409,9 @@ void TstConfigura::resultados()
 
     TForm2 dialogo(m_form.get());
     PilotoModal piloto({[&](QWidget *modal) {
-        if (modal != &dialogo)
+        // Keys reach a dialog once it is the active window, which on a busy
+        // machine may come a tick after it is shown.
+        if (modal != &dialogo || QApplication::activeWindow() != &dialogo)
             return false;
         accion(dialogo);
         return true;

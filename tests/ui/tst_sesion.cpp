@@ -17,6 +17,7 @@
 #include "SenalesDeFin.h"
 #include "SinPrivilegios.h"
 #include "TablaListas.h"
+#include "Tuberia.h"
 
 #include <QAccessible>
 #include <QAction>
@@ -119,6 +120,8 @@ private slots:
     void registroQueFalla_data();
     void registroQueFalla();
     void registroAlAbrir();
+    void registroQueNoEmpieza();
+    void cerrarConRegistroAtascado();
     void senalDeFinEscribeTodo();
 
     void marcasDeTiempo();
@@ -145,6 +148,7 @@ private:
     void recibir(const QByteArray &datos);
     // Through Archivo > Registrar en archivo… and its dialog.
     void registrar(const QString &ruta, RegistroEnArchivo::Tipo tipo, bool anadir = true);
+    PilotoModal::Paso rellenarRegistro(const QString &ruta, RegistroEnArchivo::Tipo tipo, bool anadir);
 
     std::unique_ptr<ParPty> m_pty;
     std::unique_ptr<TForm1> m_form;
@@ -195,9 +199,9 @@ void TestSesion::recibir(const QByteArray &datos)
     QTRY_COMPARE(memo()->largo(), antes + crece);
 }
 
-void TestSesion::registrar(const QString &ruta, RegistroEnArchivo::Tipo tipo, bool anadir)
+PilotoModal::Paso TestSesion::rellenarRegistro(const QString &ruta, RegistroEnArchivo::Tipo tipo, bool anadir)
 {
-    PilotoModal piloto({[&](QWidget *modal) {
+    return [this, ruta, tipo, anadir](QWidget *modal) {
         auto *dialogo = qobject_cast<DialogoRegistro *>(modal);
         if (!dialogo)
             return false;
@@ -211,7 +215,12 @@ void TestSesion::registrar(const QString &ruta, RegistroEnArchivo::Tipo tipo, bo
             anadirlo->click();
         QTest::mouseClick(control(QStringLiteral("BRegistrar"), dialogo), Qt::LeftButton);
         return true;
-    }});
+    };
+}
+
+void TestSesion::registrar(const QString &ruta, RegistroEnArchivo::Tipo tipo, bool anadir)
+{
+    PilotoModal piloto({rellenarRegistro(ruta, tipo, anadir)});
     acciones().registrar->trigger();
     QVERIFY(piloto.terminado());
 }
@@ -234,9 +243,12 @@ void TestSesion::menusDesdeElTeclado_data()
     QTest::addColumn<QStringList>("elementos");
 
     QTest::newRow("Archivo") << int(Qt::Key_A) << "menuArchivo"
-                             << QStringList{"&Registrar en archivo…", "&Guardar texto…", "", "&Salir"};
-    QTest::newRow("Ver") << int(Qt::Key_V) << "menuVer" << QStringList{"&Marcas de tiempo", "&Hexadecimal"};
-    QTest::newRow("Puerto") << int(Qt::Key_P) << "menuPuerto" << QStringList{"&Abrir", "&Cerrar", "C&onfigurar…", "&Dispositivos…", "", "&Reconectar al volver", "&Envío"};
+                             << QStringList{"&Registrar en archivo…", "&Enviar archivo…", "&Guardar texto…", "", "&Salir"};
+    QTest::newRow("Ver") << int(Qt::Key_V) << "menuVer"
+                         << QStringList{"&Marcas de tiempo", "&Hexadecimal", "&Gráfica", "", "&UTF-8",
+                                        "&Secuencias de escape", "C&R inicia línea", "Recibido al &final", "",
+                                        "&Buscar…", "Buscar s&iguiente", "Buscar &anterior"};
+    QTest::newRow("Puerto") << int(Qt::Key_P) << "menuPuerto" << QStringList{"&Abrir", "&Cerrar", "C&onfigurar…", "&Dispositivos…", "", "&Reconectar al volver", "&Envío", "", "D&TR", "RT&S", "Re&iniciar placa", "Enviar &BREAK"};
     QTest::newRow("Ayuda") << int(Qt::Key_U) << "menuAyuda" << QStringList{"&Acerca de terminal-serie"};
 }
 
@@ -540,6 +552,7 @@ void TestSesion::registroQueFalla_data()
 
     QTest::newRow("disco lleno") << "disco lleno" << "el disco está lleno";
     QTest::newRow("archivo borrado") << "archivo borrado" << "el archivo se ha borrado";
+    QTest::newRow("tubería sin lector") << "tubería sin lector" << "el programa que leía de la tubería la ha cerrado";
 }
 
 // The capture stops and says why; the port and the memo go on.
@@ -548,7 +561,10 @@ void TestSesion::registroQueFalla()
     QFETCH(QString, caso);
     QFETCH(QString, motivo);
     DiscoPequeno disco(64 * 1024);
+    Tuberia tuberia;
     QString ruta = m_carpeta.filePath("sesion.bin");
+    if (caso == "tubería sin lector")
+        ruta = tuberia.ruta();
     if (caso == "disco lleno") {
         if (disco.montado()) {
             ruta = disco.carpeta() + QStringLiteral("/sesion.bin");
@@ -561,6 +577,8 @@ void TestSesion::registroQueFalla()
     registrar(ruta, RegistroEnArchivo::Tipo::Bytes);
     if (caso == "archivo borrado")
         QVERIFY(QFile::remove(ruta));
+    if (caso == "tubería sin lector")
+        tuberia.cerrar();
     CazaAvisos avisos;
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Se ha detenido el registro en ")));
     std::thread escritor([this] { m_pty->escribir(QByteArray(200 * 1024, 'x')); });
@@ -593,6 +611,52 @@ void TestSesion::registroAlAbrir()
     QCOMPARE(leer(ruta), QByteArray("ayer|hoy\r\n"));
     abrir(); // once only
     QVERIFY(m_form->registro().activo());
+}
+
+// A capture that cannot start is told over the dialog, which stays for the
+// user to mend the path.
+void TestSesion::registroQueNoEmpieza()
+{
+    const QString mala = m_carpeta.filePath("no/existe/sesion.bin");
+    const QString buena = m_carpeta.filePath("sesion.bin");
+    CazaAvisos avisos;
+    PilotoModal piloto({rellenarRegistro(mala, RegistroEnArchivo::Tipo::Bytes, true),
+                        rellenarRegistro(buena, RegistroEnArchivo::Tipo::Bytes, true)});
+    acciones().registrar->trigger();
+    QVERIFY(piloto.terminado());
+    QCOMPARE(avisos.textos().size(), 1);
+    QVERIFY2(avisos.textos().constFirst().contains(QStringLiteral("%1: la carpeta no existe").arg(mala)),
+             qPrintable(avisos.textos().constFirst()));
+    QVERIFY(m_form->registro().activo());
+    QCOMPARE(m_form->registro().ruta(), buena);
+}
+
+// The capture's pipe is not read: closing the port gives it a while, then
+// stops it, saying how much it did not take; the memo has it all.
+void TestSesion::cerrarConRegistroAtascado()
+{
+    Tuberia tuberia;
+    tuberia.rescatarPasados(60000);
+    abrir();
+    registrar(tuberia.ruta(), RegistroEnArchivo::Tipo::Bytes);
+    const QByteArray datos(32 * 1024, 'x');
+    std::thread escritor([this, &datos] { m_pty->escribir(datos); });
+    QTRY_COMPARE_WITH_TIMEOUT(memo()->largo(), qint64(datos.size()), 60000);
+    escritor.join();
+    CazaAvisos avisos;
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Se ha detenido el registro en ")));
+    QTest::mouseClick(m_form->BCerrarPuerto, Qt::LeftButton);
+    QVERIFY(!m_form->PuertoSeries1->abierto());
+    QTRY_COMPARE(avisos.textos().size(), 1);
+    bool rescatado = false;
+    (void)tuberia.sinRescate(&rescatado);
+    QVERIFY(!rescatado);
+    const QString aviso = avisos.textos().constFirst();
+    QVERIFY2(aviso.startsWith(QStringLiteral("Se ha detenido el registro en %1: ha dejado de aceptar datos")
+                                  .arg(tuberia.ruta())),
+             qPrintable(aviso));
+    QVERIFY(!acciones().registrar->isChecked());
+    QCOMPARE(memo()->largo(), qint64(datos.size()));
 }
 
 // Asked to end by a signal, the window closes as by its close box, and the
@@ -695,8 +759,14 @@ void TestSesion::guardarTexto()
         if (!dialogo || dialogo->acceptMode() != QFileDialog::AcceptSave)
             return false;
         propuesto = dialogo->selectedFiles().value(0);
-        dialogo->selectFile(ruta);
-        QTest::keyClick(dialogo, Qt::Key_Return); // its "Save"
+        // As a user would, into the name's field: selectFile() leaves that
+        // field alone once it has the focus, and the proposed name was saved.
+        auto *nombre = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+        if (!nombre || !dialogo->isAncestorOf(nombre))
+            return false;
+        nombre->selectAll();
+        QTest::keyClicks(nombre, ruta);
+        QTest::keyClick(nombre, Qt::Key_Return); // its "Save"
         return true;
     }});
     QTest::keyClick(memo(), Qt::Key_S, Qt::ControlModifier);

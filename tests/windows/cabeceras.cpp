@@ -28,3 +28,4 @@
 
 #include "LeerCom.cpp"
 #include "PuertoSeries.cpp"
+#include "VigiaModem.cpp"

@@ -26,8 +26,16 @@ constexpr DWORD PURGE_RXCLEAR = 0x0008;
 
 constexpr BYTE NOPARITY = 0, ODDPARITY = 1, EVENPARITY = 2, MARKPARITY = 3, SPACEPARITY = 4;
 constexpr BYTE ONESTOPBIT = 0, ONE5STOPBITS = 1, TWOSTOPBITS = 2;
-constexpr DWORD DTR_CONTROL_DISABLE = 0, DTR_CONTROL_ENABLE = 1;
-constexpr DWORD RTS_CONTROL_DISABLE = 0, RTS_CONTROL_ENABLE = 1, RTS_CONTROL_HANDSHAKE = 2;
+constexpr DWORD DTR_CONTROL_DISABLE = 0, DTR_CONTROL_ENABLE = 1, DTR_CONTROL_HANDSHAKE = 2;
+constexpr DWORD RTS_CONTROL_DISABLE = 0, RTS_CONTROL_ENABLE = 1, RTS_CONTROL_HANDSHAKE = 2, RTS_CONTROL_TOGGLE = 3;
+
+// EscapeCommFunction's requests.
+constexpr DWORD SETXOFF = 1, SETXON = 2, SETRTS = 3, CLRRTS = 4, SETDTR = 5, CLRDTR = 6, RESETDEV = 7,
+                SETBREAK = 8, CLRBREAK = 9;
+// GetCommModemStatus's lines: CTS, DSR, RI and DCD (RLSD).
+constexpr DWORD MS_CTS_ON = 0x0010, MS_DSR_ON = 0x0020, MS_RING_ON = 0x0040, MS_RLSD_ON = 0x0080;
+// The events of SetCommMask and WaitCommEvent that are the modem lines'.
+constexpr DWORD EV_CTS = 0x0008, EV_DSR = 0x0010, EV_RLSD = 0x0020, EV_RING = 0x0100;
 
 // The line-state record, laid out as the Windows one (28 bytes).
 struct DCB {
@@ -93,13 +101,18 @@ BOOL SetCommTimeouts(HANDLE hFile, const COMMTIMEOUTS *lpCommTimeouts);
 // Reads the device's line state: speed, data bits, parity, stop bits, flow control.
 BOOL GetCommState(HANDLE hFile, DCB *lpDCB);
 
-// Fills speed, parity, data and stop bits from "speed,parity,data,stop" and turns
-// software and hardware flow control off; anything malformed fails with the
-// record untouched.
+// Both forms of the MODE command. "speed,parity,data,stop" fills those four
+// and turns flow control off, DTR and RTS on; "baud=.. parity=.. data=..
+// stop=.. xon=.. octs=.. odsr=.. idsr=.. dtr=.. rts=.. to=.." changes only
+// the fields it names. A two-digit speed is read as MODE's abbreviation (96
+// is 9600). Anything malformed fails with the record untouched.
 BOOL BuildCommDCBA(LPCSTR lpDef, DCB *lpDCB);
 
-// Applies the record in raw 8-bit-clean mode; refuses what the Windows driver
-// refuses (1.5 stop bits with 6 to 8 data bits, an unknown parity or size).
+// Applies the record in raw 8-bit-clean mode, with DTR and RTS as it says;
+// refuses what the Windows driver refuses (1.5 stop bits with 6 to 8 data
+// bits, an unknown parity or size) and what Linux has no equivalent for (DTR
+// or DSR handshaking, RTS toggling). A device with no modem lines (a
+// pseudo-terminal) keeps no DTR and RTS to set: that alone fails nothing.
 BOOL SetCommState(HANDLE hFile, DCB *lpDCB);
 
 // Discards buffered input (also the read-ahead) or output.
@@ -114,6 +127,32 @@ BOOL ReadFile(HANDLE hFile, void *lpBuffer, DWORD nNumberOfBytesToRead,
 
 // Sends one byte ahead of nothing; never blocks, fails when the driver cannot take it now.
 BOOL TransmitCommChar(HANDLE hFile, char cChar);
+
+// DTR or RTS raised or lowered, BREAK on or off, sending held or resumed as
+// by XOFF and XON. Fails as the device answers: ENOTTY when it has no modem
+// lines (a pseudo-terminal). RTS while RTS/CTS flow control holds it fails
+// with EINVAL, as the Windows driver refuses it; so does RESETDEV.
+BOOL EscapeCommFunction(HANDLE hFile, DWORD dwFunc);
+BOOL SetCommBreak(HANDLE hFile);
+BOOL ClearCommBreak(HANDLE hFile);
+
+// CTS, DSR, RI and DCD as they are now (MS_*_ON).
+BOOL GetCommModemStatus(HANDLE hFile, DWORD *lpModemStat);
+
+// The events WaitCommEvent waits for; only the modem lines' (EV_CTS,
+// EV_DSR, EV_RLSD, EV_RING) here, others fail with EINVAL. As on Windows, a
+// WaitCommEvent under way on another thread then returns at once with no
+// event: it is woken with SIGURG, and this call returns once it has left
+// the handle, so the handle may be closed right after. The thread that
+// waits must not end meanwhile.
+BOOL SetCommMask(HANDLE hFile, DWORD dwEvtMask);
+
+// Blocks until a line of the mask changes from how it was at the last
+// report (or SetCommMask), and tells which (a change shorter than two of
+// its readings is told for every line of the mask). A change already
+// there returns at once. Sleeps in the kernel (TIOCMIWAIT) where the driver
+// can; otherwise reads the lines every 25 ms. One thread waits at a time.
+BOOL WaitCommEvent(HANDLE hFile, DWORD *lpEvtMask, void *lpOverlapped);
 
 // Releases exclusive use and closes the device; the handle is stale from then on.
 BOOL CloseHandle(HANDLE hObject);
@@ -130,6 +169,11 @@ BOOL esperarTambienEnvio(HANDLE hFile, BOOL activa);
 // Our own: whether bytes wait to be sent on hFile. Becoming true ends a
 // ReadFile that waits as above; a system call only then.
 BOOL avisarEnvioPendiente(HANDLE hFile, BOOL pendiente);
+
+// Our own: whether TransmitCommChar, failing with this code (GetLastError),
+// only found no room for the byte on the line now, so that the same byte may
+// be offered again once there is (EAGAIN here).
+BOOL sinSitioParaEnviar(DWORD codigo);
 
 // Our own: how many received bytes the handle holds read ahead, which the
 // next ReadFile hands out at once; no system call. (On Windows the driver

@@ -1,5 +1,6 @@
 #include "Comm.h"
 #include "DcbTermios.h"
+#include "Puerto_unix.h"
 
 #include <algorithm>
 #include <atomic>
@@ -16,34 +17,9 @@
 #include <termios.h>
 #include <unistd.h>
 
-namespace {
+using namespace comm;
 
-// What a handle names. The read-ahead lets one system call serve many
-// one-byte reads; only the thread that reads touches it, except PurgeComm,
-// which the owner calls while no read is under way.
-struct Puerto {
-    int fd = -1;
-    bool exclusivo = false;
-    COMMTIMEOUTS timeouts{};
-    // The timeouts the handle was found with and the VMIN/VTIME they were
-    // read from: setting those timeouts back puts back the device's own
-    // values, which the translation would otherwise round.
-    COMMTIMEOUTS timeoutsHallados{};
-    std::uint8_t vminHallado = 0;
-    std::uint8_t vtimeHallado = 0;
-    // What the device holds now, which a blocking read obeys.
-    std::uint8_t vmin = 0;
-    std::uint8_t vtime = 0;
-    // Sending at the line's pace: whether a read's wait also ends for
-    // sending, whether bytes wait to be sent, and the eventfd that ends a
-    // wait under way (made on the first use). Set by the owner, read by the reader.
-    std::atomic<bool> esperaConEnvio{false};
-    std::atomic<bool> envioPendiente{false};
-    std::atomic<int> aviso{-1};
-    std::size_t inicio = 0;
-    std::size_t fin = 0;
-    unsigned char adelanto[4096];
-};
+namespace {
 
 // Handles are checked ids, never pointers: a slot of a fixed table in the
 // low bits, the generation of its current port above them. A stale or
@@ -86,15 +62,6 @@ Ranura &ranuraDe(HANDLE h, std::uintptr_t &generacion)
     return g_ranuras[id & (kRanuras - 1)];
 }
 
-Puerto *puertoDe(HANDLE h)
-{
-    std::uintptr_t generacion = 0;
-    const Ranura &r = ranuraDe(h, generacion);
-    if (generacion == 0 || r.generacion.load(std::memory_order_acquire) != generacion)
-        return nullptr;
-    return r.puerto;
-}
-
 // The handle stops naming its port: of two closes of one handle, one wins.
 Puerto *darBaja(HANDLE h)
 {
@@ -107,14 +74,24 @@ Puerto *darBaja(HANDLE h)
     return p;
 }
 
-BOOL fallo(int codigo)
+} // namespace
+
+Puerto *comm::puertoDe(HANDLE h)
+{
+    std::uintptr_t generacion = 0;
+    const Ranura &r = ranuraDe(h, generacion);
+    if (generacion == 0 || r.generacion.load(std::memory_order_acquire) != generacion)
+        return nullptr;
+    return r.puerto;
+}
+
+BOOL comm::fallo(int codigo)
 {
     SetLastError(static_cast<DWORD>(codigo));
     return FALSE;
 }
 
-// The opening of the calls that take a handle and a record.
-Puerto *puertoYRegistro(HANDLE h, const void *registro)
+Puerto *comm::puertoYRegistro(HANDLE h, const void *registro)
 {
     Puerto *p = puertoDe(h);
     if (p == nullptr) {
@@ -127,6 +104,8 @@ Puerto *puertoYRegistro(HANDLE h, const void *registro)
     }
     return p;
 }
+
+namespace {
 
 long long ahoraMs()
 {
@@ -266,74 +245,6 @@ BOOL GetCommState(HANDLE hFile, DCB *lpDCB)
     return TRUE;
 }
 
-namespace {
-
-bool leerEntero(const char *&c, unsigned long maximo, unsigned long &valor)
-{
-    if (*c < '0' || *c > '9')
-        return false;
-    valor = 0;
-    for (; *c >= '0' && *c <= '9'; ++c) {
-        valor = valor * 10 + static_cast<unsigned long>(*c - '0');
-        if (valor > maximo)
-            return false;
-    }
-    return true;
-}
-
-} // namespace
-
-// Only the comma form "speed,parity,data,stop" that this program builds.
-BOOL BuildCommDCBA(LPCSTR lpDef, DCB *lpDCB)
-{
-    constexpr std::size_t kLargoMaximo = 64;
-    if (lpDef == nullptr || lpDCB == nullptr || ::strnlen(lpDef, kLargoMaximo + 1) > kLargoMaximo)
-        return fallo(EINVAL);
-
-    const char *c = lpDef;
-    unsigned long velocidad = 0;
-    unsigned long datos = 0;
-    if (!leerEntero(c, 4000000, velocidad) || velocidad == 0 || *c++ != ',')
-        return fallo(EINVAL);
-
-    BYTE paridad = 0;
-    switch (*c++) {
-    case 'N': case 'n': paridad = NOPARITY; break;
-    case 'E': case 'e': paridad = EVENPARITY; break;
-    case 'O': case 'o': paridad = ODDPARITY; break;
-    case 'M': case 'm': paridad = MARKPARITY; break;
-    case 'S': case 's': paridad = SPACEPARITY; break;
-    default: return fallo(EINVAL);
-    }
-    if (*c++ != ',' || !leerEntero(c, 8, datos) || datos < 5 || *c++ != ',')
-        return fallo(EINVAL);
-
-    // The point is written by the program, never taken from the locale.
-    BYTE parada = 0;
-    if (std::strcmp(c, "1") == 0)
-        parada = ONESTOPBIT;
-    else if (std::strcmp(c, "1.5") == 0)
-        parada = ONE5STOPBITS;
-    else if (std::strcmp(c, "2") == 0)
-        parada = TWOSTOPBITS;
-    else
-        return fallo(EINVAL);
-
-    lpDCB->BaudRate = static_cast<DWORD>(velocidad);
-    lpDCB->Parity = paridad;
-    lpDCB->fParity = paridad != NOPARITY;
-    lpDCB->ByteSize = static_cast<BYTE>(datos);
-    lpDCB->StopBits = parada;
-    lpDCB->fOutX = 0;
-    lpDCB->fInX = 0;
-    lpDCB->fOutxCtsFlow = 0;
-    lpDCB->fOutxDsrFlow = 0;
-    lpDCB->fDsrSensitivity = 0;
-    lpDCB->fDtrControl = DTR_CONTROL_ENABLE;
-    lpDCB->fRtsControl = RTS_CONTROL_ENABLE;
-    return TRUE;
-}
-
 // Applies through the ioctl and reads back: glibc's tcsetattr reports EINVAL
 // whenever the kernel ignored a part, as a pseudo-terminal does with data
 // bits and parity, so its result says nothing about what the line does.
@@ -363,7 +274,7 @@ BOOL SetCommState(HANDLE hFile, DCB *lpDCB)
                                                          : pedida - aplicada.baudios;
     if (!crudo || diferencia > pedida * 0.05)
         return fallo(EINVAL);
-    return TRUE;
+    return aplicarLineasDeControl(p->fd, *lpDCB) ? TRUE : fallo(errno);
 }
 
 // PURGE_RXABORT and PURGE_TXABORT abort overlapped operations; this program
@@ -603,6 +514,11 @@ BOOL avisarEnvioPendiente(HANDLE hFile, BOOL pendiente)
     return TRUE;
 }
 
+BOOL sinSitioParaEnviar(DWORD codigo)
+{
+    return codigo == EAGAIN ? TRUE : FALSE;
+}
+
 DWORD leidosPorAdelantado(HANDLE hFile)
 {
     const Puerto *p = puertoDe(hFile);
@@ -615,6 +531,7 @@ BOOL CloseHandle(HANDLE hObject)
     Puerto *p = darBaja(hObject);
     if (p == nullptr)
         return fallo(ERROR_INVALID_HANDLE);
+    soltarEspera(*p); // a wait on the modem lines must not outlive the port
     if (p->exclusivo) {
         (void)::ioctl(p->fd, TIOCNXCL); // the device may be gone; closing goes on
         (void)::flock(p->fd, LOCK_UN);

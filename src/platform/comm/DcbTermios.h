@@ -7,8 +7,9 @@
 #include "Termios2.h"
 
 // Writes the record's settings into a raw, 8-bit-clean line state; false
-// with errno EINVAL for what the Windows driver refuses, leaving the line
-// state as it was.
+// with errno EINVAL for what the Windows driver refuses or Linux cannot do,
+// leaving the line state as it was. DTR and RTS are not in the line state:
+// SetCommState sets them.
 bool dcbALinea(const DCB &dcb, LineaTermios &linea);
 
 // Reads the settings a record can express back out of a line state.

@@ -39,7 +39,11 @@ bool dcbALinea(const DCB &dcb, LineaTermios &linea)
         break;
     default: errno = EINVAL; return false;
     }
-    if (dcb.BaudRate == 0) {
+    // Linux has no DTR or DSR handshaking and no RTS toggling; XON and XOFF
+    // must differ, as the Windows driver requires.
+    const bool xonXoff = dcb.fOutX || dcb.fInX;
+    if (dcb.BaudRate == 0 || dcb.fDtrControl == DTR_CONTROL_HANDSHAKE || dcb.fRtsControl == RTS_CONTROL_TOGGLE
+        || dcb.fOutxDsrFlow || dcb.fDsrSensitivity || (xonXoff && dcb.XonChar == dcb.XoffChar)) {
         errno = EINVAL;
         return false;
     }
@@ -54,6 +58,10 @@ bool dcbALinea(const DCB &dcb, LineaTermios &linea)
         linea.iflag |= IXON;
     if (dcb.fInX)
         linea.iflag |= IXOFF;
+    if (xonXoff) {
+        linea.cc[VSTART] = static_cast<std::uint8_t>(dcb.XonChar);
+        linea.cc[VSTOP] = static_cast<std::uint8_t>(dcb.XoffChar);
+    }
     linea.oflag &= ~static_cast<std::uint32_t>(OPOST);
     linea.lflag &= ~static_cast<std::uint32_t>(ECHO | ECHOE | ECHOK | ECHONL | ICANON | ISIG | IEXTEN);
     linea.cflag &= ~static_cast<std::uint32_t>(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);

@@ -20,6 +20,6 @@ struct LineaTermios {
 bool leerLinea(int fd, LineaTermios &linea);
 
 // Applies the line state: a speed with a kernel constant through that
-// constant, any other (14400, 56000) exactly through BOTHER. False with
-// errno set when the kernel rejects the request.
+// constant, any other (14400, 56000, 250000, one typed) exactly through
+// BOTHER. False with errno set when the kernel rejects the request.
 bool aplicarLinea(int fd, const LineaTermios &linea);

@@ -3,15 +3,17 @@
 // that the program ends as when its window is closed: the port closed and
 // the capture written out whole.
 //
-// One at a time, on the main thread; while it lives, those signals no
-// longer end the program by themselves. A signal ignored when it is made
-// (nohup's SIGHUP) stays ignored.
+// One at a time, on the main thread; while it lives, the first of those
+// signals no longer ends the program by itself. A second one does, at once,
+// as if none had been taken: a user who insists, or a service manager that
+// has waited enough, is not made to wait for the file of a capture that
+// takes no more data (what was written stays written). A signal ignored
+// when it is made (nohup's SIGHUP) stays ignored.
 #pragma once
 
 #include <QObject>
 
 #include <functional>
-#include <vector>
 
 class QSocketNotifier;
 
@@ -25,5 +27,4 @@ public:
 private:
     std::function<void()> m_alLlegar;
     QSocketNotifier *m_notificador = nullptr;
-    std::vector<int> m_tomadas; // the signals this took over
 };
