@@ -20,6 +20,7 @@
 #include "ParPty.h"
 #include "TThread.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTimer>
