@@ -1,8 +1,8 @@
 // How a worker's main-thread step is best provided, the component's receive
-// path alone (no window): today's hand-over (TThread::Synchronize) against a
-// prototype that runs the step on the worker itself while the main thread's
-// event loop blocks, holding a baton that the main thread gives up only
-// inside the loop's poll.
+// path alone (no window): the hand-over to the main thread
+// (TThread::Synchronize) against a light step (SynchronizeLigero), which the
+// worker runs itself while the main thread's event loop waits, holding the
+// main thread's baton.
 //
 //   bench_pasos rapido [MiB=4] [hoy|testigo|ambos]      a flood
 //   bench_pasos linea [seconds=10] [burst=16] [bytes/s=11520] [hoy|testigo|ambos]
@@ -10,9 +10,8 @@
 //
 // "ambos" alternates the two, three runs each. Per run: bytes taken, rate,
 // CPU-seconds per MB, context switches per byte (the whole process), the
-// main thread's wake-ups per byte, and for the prototype the steps the worker
-// ran itself, the most it ran in one blocked poll, and the main thread's
-// longest wait for the baton. Prints figures; asserts nothing.
+// main thread's wake-ups per byte, and for light steps the share the worker
+// ran itself. Prints figures; asserts nothing.
 #include "Comm.h"
 #include "Flujo.h"
 #include "HilosSistema.h"
@@ -24,8 +23,6 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTimer>
-
-#include <glib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -41,89 +38,7 @@ namespace {
 
 using Reloj = std::chrono::steady_clock;
 
-// The prototype's baton. The main thread holds it whenever it runs anything
-// and lets it go only inside the event loop's poll; a worker that finds it
-// free runs its step itself. A main thread back from the poll that finds a
-// worker holding it waits for that one step: the worker hands it straight
-// back. A blocked poll lets through at most kCupo steps, so that what they
-// post never piles up beyond what one wake-up delivers.
-class Testigo {
-public:
-    static constexpr int kCupo = 65536;
-
-    void soltarPrincipal()
-    {
-        m_cupo.store(kCupo, std::memory_order_relaxed);
-        m_estado.store(kLibre, std::memory_order_release);
-        ++soltadas;
-    }
-
-    void tomarPrincipal()
-    {
-        int e = kLibre;
-        if (m_estado.compare_exchange_strong(e, kPrincipal, std::memory_order_acquire))
-            return;
-        // A worker runs its step: ask for the baton back, and wait for that step alone.
-        const auto t0 = Reloj::now();
-        if (e == kHilo && m_estado.compare_exchange_strong(e, kReclamado, std::memory_order_acq_rel)) {
-            while (m_estado.load(std::memory_order_acquire) != kPrincipal)
-                dormirMientras(m_estado, kReclamado);
-        }
-        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(Reloj::now() - t0).count();
-        peorEsperaNs = std::max<long long>(peorEsperaNs, ns);
-        ++reclamadas;
-    }
-
-    // Worker: whether it may run its step now.
-    bool tomar()
-    {
-        if (m_estado.load(std::memory_order_relaxed) != kLibre)
-            return false;
-        if (m_cupo.load(std::memory_order_relaxed) <= 0)
-            return false;
-        int e = kLibre;
-        if (!m_estado.compare_exchange_strong(e, kHilo, std::memory_order_acquire))
-            return false;
-        m_cupo.store(m_cupo.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
-        return true;
-    }
-
-    void soltar()
-    {
-        int e = kHilo;
-        if (m_estado.compare_exchange_strong(e, kLibre, std::memory_order_release))
-            return;
-        m_estado.store(kPrincipal, std::memory_order_release);
-        despertarA(m_estado);
-    }
-
-    int cupoUsado() const { return kCupo - m_cupo.load(std::memory_order_relaxed); }
-
-    long soltadas = 0; // main thread only
-    long reclamadas = 0;
-    long long peorEsperaNs = 0;
-
-private:
-    enum : int { kPrincipal, kLibre, kHilo, kReclamado };
-    std::atomic<int> m_estado{kPrincipal};
-    std::atomic<int> m_cupo{0};
-};
-
-Testigo g_testigo;
-GPollFunc g_sondeoAnterior = nullptr;
 std::thread::id g_principal;
-int g_peorCupo = 0;
-
-gint sondear(GPollFD *fds, guint n, gint espera)
-{
-    if (espera == 0 || std::this_thread::get_id() != g_principal)
-        return g_sondeoAnterior(fds, n, espera);
-    g_testigo.soltarPrincipal();
-    const gint r = g_sondeoAnterior(fds, n, espera);
-    g_testigo.tomarPrincipal();
-    g_peorCupo = std::max(g_peorCupo, g_testigo.cupoUsado());
-    return r;
-}
 
 // The port's worker as it receives: a byte a read, a step a byte.
 class Lector : public TThread {
@@ -145,18 +60,20 @@ protected:
             if (leidos == 0)
                 continue;
             const bool quedan = leidosPorAdelantado(m_puerto) != 0;
-            if (m_conTestigo && g_testigo.tomar()) {
-                avisar();
-                g_testigo.soltar();
-                aparte.fetch_add(1, std::memory_order_relaxed);
-            } else {
+            if (m_conTestigo)
+                SynchronizeLigero(&Lector::avisar, quedan);
+            else
                 Synchronize(&Lector::avisar, quedan);
-            }
         }
     }
 
 private:
-    void avisar() { (void)PostMessageA(m_ventana, 0x10400, 0, m_dato); }
+    void avisar()
+    {
+        if (std::this_thread::get_id() != g_principal)
+            aparte.fetch_add(1, std::memory_order_relaxed);
+        (void)PostMessageA(m_ventana, 0x10400, 0, m_dato);
+    }
 
     HANDLE m_puerto;
     HWND m_ventana;
@@ -172,8 +89,6 @@ struct Figuras {
     long cambios = 0;
     long despertares = 0;
     long aparte = 0;
-    int peorCupo = 0;
-    long long peorEsperaNs = 0;
 };
 
 long cambiosDeContexto()
@@ -211,8 +126,6 @@ Figuras recibir(const QByteArray &datos, int rafaga, double porSegundo, bool con
     auto *bucle = QAbstractEventDispatcher::instance();
     const auto conexion = QObject::connect(bucle, &QAbstractEventDispatcher::awake, [&] { ++despertares; });
     Lector lector(puerto, ventana, conTestigo);
-    g_peorCupo = 0;
-    g_testigo.peorEsperaNs = 0;
 
     const double cpu0 = segundosCpu();
     const long cambios0 = cambiosDeContexto();
@@ -236,8 +149,6 @@ Figuras recibir(const QByteArray &datos, int rafaga, double porSegundo, bool con
     f.recibidos = recibidos;
     f.despertares = despertares;
     f.aparte = lector.aparte.load();
-    f.peorCupo = g_peorCupo;
-    f.peorEsperaNs = g_testigo.peorEsperaNs;
     DeallocateHWnd(ventana);
     (void)CloseHandle(puerto);
     return f;
@@ -252,8 +163,7 @@ void informar(const char *nombre, bool conTestigo, qsizetype total, const Figura
                 static_cast<long long>(total), f.enOrden ? "" : " OUT OF ORDER", f.segundos, n / f.segundos,
                 f.cpu / (n / 1e6), double(f.cambios) / n, double(f.despertares) / n);
     if (conTestigo)
-        std::printf("; %.1f %% run apart, at most %d in one poll, main waited at most %.1f us", 100.0 * double(f.aparte) / n,
-                    f.peorCupo, double(f.peorEsperaNs) / 1e3);
+        std::printf("; %.1f %% run apart", 100.0 * double(f.aparte) / n);
     std::printf("; CPU %.1f %%\n", 100.0 * f.cpu / f.segundos);
     std::fflush(stdout);
 }
@@ -276,9 +186,6 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     g_principal = std::this_thread::get_id();
-    GMainContext *contexto = g_main_context_default();
-    g_sondeoAnterior = g_main_context_get_poll_func(contexto);
-    g_main_context_set_poll_func(contexto, sondear);
 
     const std::string modo = argc > 1 ? argv[1] : "rapido";
     std::printf("%d CPUs for this process\n", cpusPermitidas());

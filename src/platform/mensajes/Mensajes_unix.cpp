@@ -121,13 +121,16 @@ private:
 
     void traerAjenos()
     {
-        std::vector<Mensaje> traidos;
+        // The two vectors trade places and keep their capacity: a worker that
+        // runs its steps itself (a light step) posts every received byte here,
+        // and must not allocate for it in a steady stream.
+        m_traidos.clear();
         {
             std::lock_guard<std::mutex> cerrojo(m_mutex);
-            traidos.swap(m_ajenos);
+            m_traidos.swap(m_ajenos);
             m_hayAjenos.store(false, std::memory_order_relaxed);
         }
-        for (const Mensaje &m : traidos)
+        for (const Mensaje &m : m_traidos)
             encolar(m);
     }
 
@@ -185,6 +188,7 @@ private:
     std::uintptr_t m_siguienteId = 1;
     std::unordered_map<std::uintptr_t, TWndMethod> m_ventanas; // main thread only
     std::vector<Mensaje> m_cola; // main thread only
+    std::vector<Mensaje> m_traidos; // main thread only
     std::size_t m_cabeza = 0;
     bool m_vaciadoPendiente = false;
     bool m_vaciarAlAcabarRafaga = false;
