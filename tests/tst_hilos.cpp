@@ -355,8 +355,8 @@ void TstHilos::rafagaSinFinDejaCorrerElBucle_data()
 {
     QTest::addColumn<bool>("ligero");
     QTest::newRow("steps") << false;
-    // The main thread, woken, waits for one step at most before it runs the
-    // loop; the steps run while it waited post no more than one batch.
+    // The main thread, woken, waits for one step at most before it runs its
+    // loop again, and takes what ran meanwhile in one batch.
     QTest::newRow("light steps") << true;
 }
 
@@ -376,7 +376,7 @@ void TstHilos::rafagaSinFinDejaCorrerElBucle()
     });
     HiloQuePublica hilo(ventana, [](HiloQuePublica &, long) { return true; }, ligero);
     hilo.Resume();
-    QTRY_VERIFY_WITH_TIMEOUT(entregados > 100, 20000);
+    QVERIFY(esperarEnBucle([&] { return entregados > 100; }, 20000));
     int tics = 0;
     long anterior = entregados;
     long masEntreTics = 0;
@@ -387,10 +387,11 @@ void TstHilos::rafagaSinFinDejaCorrerElBucle()
         anterior = entregados;
     });
     reloj.start(1);
-    QTRY_VERIFY_WITH_TIMEOUT(tics >= 50, 60000);
+    QVERIFY(esperarEnBucle([&] { return tics >= 50; }, 60000));
     hilo.Terminate();
     hilo.WaitFor();
     DeallocateHWnd(ventana);
+    QCOMPARE(hilo.fueraDelPrincipal > 0, ligero);
     QVERIFY2(masEntreTics < 500, qPrintable(QString::number(masEntreTics)));
 }
 

@@ -10,9 +10,12 @@
 //
 // The main thread is never kept waiting for more than one step: when its
 // wait ends it takes the baton back, or asks for it from the worker that
-// holds it, which gives it back as soon as its step returns. One wait lets
-// through at most kCupo steps, so what they post never piles up beyond what
-// one wake-up delivers (a hidden window's batch).
+// holds it, which gives it back as soon as its step returns. Its wake-up may
+// take a while on a busy machine, and a worker runs a step in well under a
+// microsecond: one wait lets through at most kCupo steps, so that what they
+// post never piles up beyond a hidden window's batch; the hidden windows
+// hand messages on for a few milliseconds at a time, so that such a batch
+// does not hold up the window however long each message takes to handle.
 //
 // Where the event loop's wait cannot be reached, the baton is never let go
 // and every step runs on the main thread, as all did before.
