@@ -4,6 +4,7 @@
 #include "RepartoCpus.h"
 #include "TThread.h"
 
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
 #include <QtTest>
@@ -104,20 +105,19 @@ private:
     std::thread m_hilo;
 };
 
-// Waits as the program's event loop does, asleep in it between events;
-// QTRY_* instead processes events by hand and sleeps between rounds, which
-// lets no light step run on its worker.
+// Waits as an event loop does, asleep in its wait between events: QTRY_*
+// processes events without waiting and sleeps between rounds, which lets no
+// light step run on its worker. By hand, not QEventLoop::exec(): under exec()
+// glib's dispatcher runs a timer that has fired at idle priority, so a stream
+// of events keeps any timer from ticking, steps or not.
 bool esperarEnBucle(const std::function<bool()> &hecho, int ms)
 {
-    QEventLoop bucle;
-    QTimer mirar;
-    QObject::connect(&mirar, &QTimer::timeout, &bucle, [&] {
-        if (hecho())
-            bucle.quit();
-    });
+    QTimer mirar; // wakes the wait to look again
     mirar.start(1);
-    QTimer::singleShot(ms, &bucle, &QEventLoop::quit);
-    bucle.exec();
+    QElapsedTimer reloj;
+    reloj.start();
+    while (!hecho() && !reloj.hasExpired(ms))
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     return hecho();
 }
 
@@ -397,9 +397,10 @@ void TstHilos::rafagaSinFinDejaCorrerElBucle()
 
 void TstHilos::pasosLigerosEnBucleYEspera()
 {
-    // Light steps while this thread runs a loop of its own (as a modal dialog
-    // does) run on the worker while that loop waits; those asked for after
-    // the stop request are served by the wait, here, as any step.
+    // Light steps while this thread processes events, as a loop of its own
+    // does (a modal dialog's), run on the worker while it waits for events;
+    // those asked for after the stop request are served by the wait, here,
+    // as any step.
     HiloPrueba hilo([](HiloPrueba &h) {
         while (!h.Terminated()) {
             h.sincronizarLigero();

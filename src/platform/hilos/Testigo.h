@@ -12,10 +12,13 @@
 // wait ends it takes the baton back, or asks for it from the worker that
 // holds it, which gives it back as soon as its step returns. Its wake-up may
 // take a while on a busy machine, and a worker runs a step in well under a
-// microsecond: one wait lets through at most kCupo steps, so that what they
-// post never piles up beyond a hidden window's batch; the hidden windows
-// hand messages on for a few milliseconds at a time, so that such a batch
-// does not hold up the window however long each message takes to handle.
+// microsecond: one wait lets through at most kCupo steps, and a worker past
+// them asks the main thread as any step does. So what they post never piles
+// up beyond what the window handles at once even with slow handlers (300 us
+// a message in tst_hilos: 65536 let the loop's timer wait for more than a
+// thousand of them), and the hidden windows hand messages on for a few
+// milliseconds at a time. The price: a flood beyond a paced line's bursts
+// goes back to the hand-over for all but kCupo steps of each wait.
 //
 // Where the event loop's wait cannot be reached, the baton is never let go
 // and every step runs on the main thread, as all did before.
@@ -25,7 +28,7 @@
 
 class Testigo {
 public:
-    static constexpr int kCupo = 65536;
+    static constexpr int kCupo = 1024;
 
     // Main thread, once its event loop exists: lets the baton go inside that
     // loop's wait for events. Says whether it could.
