@@ -4,10 +4,12 @@
 #include "RepartoCpus.h"
 #include "TThread.h"
 
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
 #include <QtTest>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <optional>
@@ -31,9 +33,10 @@ public:
     }
     void pasoQueLanza() { throw std::runtime_error("step failed"); }
     void sincronizar(bool otroEnSeguida = false) { Synchronize(&HiloPrueba::paso, otroEnSeguida); }
+    void sincronizarLigero() { SynchronizeLigero(&HiloPrueba::paso); }
     void sincronizarLanza() { Synchronize(&HiloPrueba::pasoQueLanza); }
 
-    std::vector<std::thread::id> hilosDePasos; // only steps write it, on the main thread
+    std::vector<std::thread::id> hilosDePasos; // only steps write it, as the main thread would
     std::function<void()> enElPaso; // set before Resume
 
 protected:
@@ -44,31 +47,40 @@ private:
 };
 
 // Its steps post their number to a window, as the port's worker does with
-// each byte; the body decides which steps announce another.
+// each byte; the body decides which steps announce another. Light steps
+// (ligero) are what the port's worker asks for.
 class HiloQuePublica : public TThread {
 public:
-    HiloQuePublica(HWND ventana, std::function<bool(HiloQuePublica &, long)> seguir)
-        : TThread(true), m_ventana(ventana), m_seguir(std::move(seguir)) {}
+    HiloQuePublica(HWND ventana, std::function<bool(HiloQuePublica &, long)> seguir, bool ligero = false)
+        : TThread(true), m_ventana(ventana), m_seguir(std::move(seguir)), m_ligero(ligero) {}
 
-    bool fueraDelPrincipal = false; // only steps write it, on the main thread
+    // Only steps write them, and the main thread, as steps do.
+    long fueraDelPrincipal = 0;
+    long tocados = 0;
     std::thread::id principal = std::this_thread::get_id();
 
 protected:
     void Execute() override
     {
-        for (m_n = 0; m_seguir(*this, m_n) && !Terminated(); ++m_n)
-            Synchronize(&HiloQuePublica::paso, m_n % 97 != 96);
+        for (m_n = 0; m_seguir(*this, m_n) && !Terminated(); ++m_n) {
+            if (m_ligero)
+                SynchronizeLigero(&HiloQuePublica::paso, m_n % 97 != 96);
+            else
+                Synchronize(&HiloQuePublica::paso, m_n % 97 != 96);
+        }
     }
 
 private:
     void paso()
     {
-        fueraDelPrincipal = fueraDelPrincipal || std::this_thread::get_id() != principal;
+        fueraDelPrincipal += std::this_thread::get_id() != principal ? 1 : 0;
+        ++tocados;
         PostMessageA(m_ventana, 1, 0, m_n);
     }
 
     HWND m_ventana;
     std::function<bool(HiloQuePublica &, long)> m_seguir;
+    bool m_ligero;
     long m_n = 0;
 };
 
@@ -93,6 +105,22 @@ private:
     std::thread m_hilo;
 };
 
+// Waits as an event loop does, asleep in its wait between events: QTRY_*
+// processes events without waiting and sleeps between rounds, which lets no
+// light step run on its worker. By hand, not QEventLoop::exec(): under exec()
+// glib's dispatcher runs a timer that has fired at idle priority, so a stream
+// of events keeps any timer from ticking, steps or not.
+bool esperarEnBucle(const std::function<bool()> &hecho, int ms)
+{
+    QTimer mirar; // wakes the wait to look again
+    mirar.start(1);
+    QElapsedTimer reloj;
+    reloj.start();
+    while (!hecho() && !reloj.hasExpired(ms))
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    return hecho();
+}
+
 } // namespace
 
 class TstHilos : public QObject {
@@ -108,7 +136,9 @@ private slots:
     void autoBorrado();
     void rafagasEnOrden_data();
     void rafagasEnOrden();
+    void rafagaSinFinDejaCorrerElBucle_data();
     void rafagaSinFinDejaCorrerElBucle();
+    void pasosLigerosEnBucleYEspera();
     void turnoLargoDevuelveLasCpus();
     void repartoDeUnaRafaga_data();
     void repartoDeUnaRafaga();
@@ -255,17 +285,22 @@ void TstHilos::rafagasEnOrden_data()
 {
     QTest::addColumn<bool>("unaCpu");
     QTest::addColumn<bool>("ocupada");
-    QTest::newRow("as the system places the threads") << false << false;
-    // Both threads then share one CPU: whoever waits must hand it over.
-    QTest::newRow("one CPU") << true << false;
-    // And a busy loop takes that CPU whenever they let it go.
-    QTest::newRow("one CPU shared with a busy loop") << true << true;
+    QTest::addColumn<bool>("ligero");
+    for (const bool ligero : {false, true}) {
+        const char *pasos = ligero ? ", light steps" : "";
+        QTest::addRow("as the system places the threads%s", pasos) << false << false << ligero;
+        // Both threads then share one CPU: whoever waits must hand it over.
+        QTest::addRow("one CPU%s", pasos) << true << false << ligero;
+        // And a busy loop takes that CPU whenever they let it go.
+        QTest::addRow("one CPU shared with a busy loop%s", pasos) << true << true << ligero;
+    }
 }
 
 void TstHilos::rafagasEnOrden()
 {
     QFETCH(bool, unaCpu);
     QFETCH(bool, ocupada);
+    QFETCH(bool, ligero);
     cpu_set_t antes;
     CPU_ZERO(&antes);
     QCOMPARE(sched_getaffinity(0, sizeof antes, &antes), 0);
@@ -280,25 +315,49 @@ void TstHilos::rafagasEnOrden()
         ocupante.emplace();
 
     // Bursts of announced steps with pauses of all lengths between them:
-    // every step runs once, on this thread, and the messages the steps post
-    // arrive in the order the steps ran.
+    // every step runs once, serialized with what this thread does (a timer
+    // touches what the steps touch), and the messages the steps post arrive
+    // in the order the steps ran. Steps run on this thread, but for light
+    // ones, which its event loop lets run on the worker while it waits.
     constexpr long kPasos = 20000;
     std::vector<LPARAM> recibidos;
     const HWND ventana = AllocateHWnd([&](TMessage &m) { recibidos.push_back(m.LParam); });
-    HiloQuePublica hilo(ventana, [](HiloQuePublica &, long n) {
-        if (n % 97 == 0 && n % 3 == 0)
-            std::this_thread::sleep_for(std::chrono::microseconds(50 * (n % 7)));
-        return n < kPasos;
+    HiloQuePublica hilo(
+        ventana,
+        [](HiloQuePublica &, long n) {
+            if (n % 97 == 0 && n % 3 == 0)
+                std::this_thread::sleep_for(std::chrono::microseconds(50 * (n % 7)));
+            return n < kPasos;
+        },
+        ligero);
+    long tics = 0;
+    QTimer reloj;
+    QObject::connect(&reloj, &QTimer::timeout, [&] {
+        ++tics;
+        ++hilo.tocados;
     });
+    reloj.start(1);
     hilo.Resume();
-    QTRY_COMPARE_WITH_TIMEOUT(recibidos.size(), size_t(kPasos), 120000);
+    QVERIFY(esperarEnBucle([&] { return recibidos.size() >= size_t(kPasos); }, 120000));
+    QCOMPARE(recibidos.size(), size_t(kPasos));
     hilo.WaitFor();
+    reloj.stop();
     ocupante.reset();
     sched_setaffinity(0, sizeof antes, &antes);
     DeallocateHWnd(ventana);
-    QVERIFY(!hilo.fueraDelPrincipal);
+    QCOMPARE(hilo.tocados, kPasos + tics);
+    QCOMPARE(hilo.fueraDelPrincipal > 0, ligero);
     for (long i = 0; i < kPasos; ++i)
         QCOMPARE(recibidos[size_t(i)], LPARAM(i));
+}
+
+void TstHilos::rafagaSinFinDejaCorrerElBucle_data()
+{
+    QTest::addColumn<bool>("ligero");
+    QTest::newRow("steps") << false;
+    // The main thread, woken, waits for one step at most before it runs its
+    // loop again, and takes what ran meanwhile in one batch.
+    QTest::newRow("light steps") << true;
 }
 
 void TstHilos::rafagaSinFinDejaCorrerElBucle()
@@ -307,6 +366,7 @@ void TstHilos::rafagaSinFinDejaCorrerElBucle()
     // step is always waiting when they are done, must still give the event
     // loop its turn: between two ticks of a timer only a bounded number of
     // messages is handled (a burst of 97, and what fits in one turn).
+    QFETCH(bool, ligero);
     long entregados = 0;
     const HWND ventana = AllocateHWnd([&](TMessage &) {
         ++entregados;
@@ -314,9 +374,9 @@ void TstHilos::rafagaSinFinDejaCorrerElBucle()
         while (std::chrono::steady_clock::now() < hasta) {
         }
     });
-    HiloQuePublica hilo(ventana, [](HiloQuePublica &, long) { return true; });
+    HiloQuePublica hilo(ventana, [](HiloQuePublica &, long) { return true; }, ligero);
     hilo.Resume();
-    QTRY_VERIFY_WITH_TIMEOUT(entregados > 100, 20000);
+    QVERIFY(esperarEnBucle([&] { return entregados > 100; }, 20000));
     int tics = 0;
     long anterior = entregados;
     long masEntreTics = 0;
@@ -327,11 +387,38 @@ void TstHilos::rafagaSinFinDejaCorrerElBucle()
         anterior = entregados;
     });
     reloj.start(1);
-    QTRY_VERIFY_WITH_TIMEOUT(tics >= 50, 60000);
+    QVERIFY(esperarEnBucle([&] { return tics >= 50; }, 60000));
     hilo.Terminate();
     hilo.WaitFor();
     DeallocateHWnd(ventana);
+    QCOMPARE(hilo.fueraDelPrincipal > 0, ligero);
     QVERIFY2(masEntreTics < 500, qPrintable(QString::number(masEntreTics)));
+}
+
+void TstHilos::pasosLigerosEnBucleYEspera()
+{
+    // Light steps while this thread processes events, as a loop of its own
+    // does (a modal dialog's), run on the worker while it waits for events;
+    // those asked for after the stop request are served by the wait, here,
+    // as any step.
+    HiloPrueba hilo([](HiloPrueba &h) {
+        while (!h.Terminated()) {
+            h.sincronizarLigero();
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        for (int i = 0; i < 100; ++i)
+            h.sincronizarLigero();
+    });
+    hilo.Resume();
+    QVERIFY(esperarEnBucle([&] { return hilo.hilosDePasos.size() >= 200; }, 20000));
+    const auto principal = std::this_thread::get_id();
+    const std::size_t enElBucle = hilo.hilosDePasos.size();
+    QVERIFY(std::count(hilo.hilosDePasos.begin(), hilo.hilosDePasos.end(), principal) < long(enElBucle));
+    hilo.Terminate();
+    hilo.WaitFor();
+    QVERIFY(hilo.hilosDePasos.size() >= enElBucle + 100);
+    QVERIFY(std::all_of(hilo.hilosDePasos.end() - 100, hilo.hilosDePasos.end(),
+                        [&](std::thread::id id) { return id == principal; }));
 }
 
 namespace {

@@ -45,9 +45,9 @@ void TLeerCom::Execute()
         // the main thread then waits for it instead of going back to its loop.
         const bool quedan = leidosPorAdelantado(FHandlePuerto) != 0;
         if (leidos != 0)
-            Synchronize(&TLeerCom::AvisarDatoLeido, quedan || FCuenta.load() != 0);
+            SynchronizeLigero(&TLeerCom::AvisarDatoLeido, quedan || FCuenta.load() != 0);
         if (FCuenta.load() != 0)
-            Synchronize(&TLeerCom::TransmitirSiguiente, quedan);
+            SynchronizeLigero(&TLeerCom::TransmitirSiguiente, quedan);
     }
 }
 

@@ -34,7 +34,9 @@ protected:
     void Execute() override;
 
 private:
-    // Main-thread steps.
+    // Main-thread steps. The first two are light (TThread.h): they post
+    // messages and read the owner's settings, and may run on this thread
+    // while the main thread's event loop waits, serialized with it all the same.
     void AvisarDatoLeido();
     void TransmitirSiguiente();
     void AvisarCaida();
@@ -46,9 +48,9 @@ private:
 
     BYTE FDatoLeido = 0;
     BYTE FBufferTx[kTamanoTx] = {};
-    std::uint32_t FSacar = 0; // main thread only
+    std::uint32_t FSacar = 0; // main thread and steps only
     std::uint32_t FPoner = 0; // main thread only
     std::atomic<std::uint32_t> FCuenta{0}; // changed on the main thread, read by the worker
     DWORD m_errorLectura = 0;
-    std::uint64_t m_enviados = 0; // main thread only
+    std::uint64_t m_enviados = 0; // main thread and steps only
 };

@@ -10,12 +10,16 @@
 // worker (TLeerCom) reads it one byte at a time; every byte it reads is
 // posted to the component's hidden window as WM_PUERTO_LEER and handed to
 // OnPuertoLeer in the order read, one call per byte. The worker posts from a
-// main-thread step it waits for; when it already holds more bytes read
-// ahead it says so, and the main thread stays for the next step instead of
-// going back to its event loop, then hands the whole burst to OnPuertoLeer
-// (ServidorPasos.h tells how each side waits). Queued bytes leave one per
-// worker pass; a pass waits for input up to the read timeout, unless the
-// sending pace (ritmoEnvio) ends its wait for a byte to send.
+// main-thread step it waits for, a light one (TThread.h): while the main
+// thread's event loop waits for events, the worker runs it itself, holding
+// the main thread's baton, and the main thread wakes once for the batch.
+// Otherwise the main thread runs it; when the worker already holds more
+// bytes read ahead it says so, and the main thread stays for the next step
+// instead of going back to its event loop, then hands the whole burst to
+// OnPuertoLeer (ServidorPasos.h tells how each side waits). Queued bytes
+// leave one per worker pass, from a light step too; a pass waits for input
+// up to the read timeout, unless the sending pace (ritmoEnvio) ends its
+// wait for a byte to send.
 //
 // Two more events tell of the sending side, each through the hidden window
 // as received bytes are, so that they keep their order with them and never

@@ -6,6 +6,7 @@
 #include <QAbstractEventDispatcher>
 
 #include <algorithm>
+#include <cassert>
 #include <stdexcept>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -88,6 +89,10 @@ FinGiro girar(std::chrono::nanoseconds presupuesto, bool ceder, Hecho hecho, Fue
     }
 }
 
+// A light step asks for no step and waits for no thread: the main thread's
+// baton, held through either, would keep the main thread from serving them.
+thread_local bool t_enPasoLigero = false;
+
 long microsegundosHasta(Reloj::time_point limite)
 {
     const auto resto = std::chrono::duration_cast<std::chrono::microseconds>(limite - Reloj::now()).count();
@@ -144,6 +149,12 @@ ServidorPasos::ServidorPasos() : m_hiloPrincipal(std::this_thread::get_id())
         QObject::connect(bucle, &QAbstractEventDispatcher::aboutToBlock, m_despertador, [this] { alEntrarEnBucle(); });
         QObject::connect(bucle, &QAbstractEventDispatcher::awake, m_despertador, [this] { alEntrarEnBucle(); });
     }
+    (void)m_testigo.instalar(); // without it, light steps run here as the rest do
+}
+
+bool ServidorPasos::enPasoLigero()
+{
+    return t_enPasoLigero;
 }
 
 int ServidorPasos::reservar()
@@ -166,9 +177,23 @@ void ServidorPasos::liberar(int ranura)
     m_ranuras[ranura].ocupada.store(false);
 }
 
-void ServidorPasos::ejecutar(int ranura, void (*paso)(void *), void *contexto, bool otroEnSeguida)
+void ServidorPasos::ejecutar(int ranura, void (*paso)(void *), void *contexto, bool otroEnSeguida, bool ligero)
 {
+    assert(!t_enPasoLigero && "a light step asks for no step");
     if (enHiloPrincipal()) {
+        paso(contexto);
+        return;
+    }
+    if (ligero && m_testigo.tomar()) {
+        struct Devolver {
+            Testigo &testigo;
+            ~Devolver()
+            {
+                t_enPasoLigero = false;
+                testigo.soltar();
+            }
+        } devolver{m_testigo};
+        t_enPasoLigero = true;
         paso(contexto);
         return;
     }
@@ -404,6 +429,8 @@ void ServidorPasos::servirTurno()
 
 void ServidorPasos::esperar(const std::function<bool()> &acabado)
 {
+    // Only the main thread gets here, baton in hand: it keeps it, and light
+    // steps come to it through their slots as the rest do.
     m_enEspera.fetch_add(1);
     // Called from a step of a turn, the turn was listening; here the wait
     // must be called on. The turn listens again when the step returns.

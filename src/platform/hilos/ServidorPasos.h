@@ -28,6 +28,10 @@
 // The main thread serves steps in turns, started from its event loop, at
 // most kTurnoMaximo long, so that paints, timers and input stay on time.
 //
+// A light step (TThread::SynchronizeLigero) runs on its worker instead when
+// the main thread's event loop waits for events and lets the baton go
+// (Testigo): nobody wakes up for it, and nothing of the above happens.
+//
 // A step may run an event loop of its own. The turn that runs it is then held
 // up inside the step, so the main thread counts as elsewhere for the workers
 // until the step returns, and the step's loop serves their steps in turns of
@@ -35,6 +39,7 @@
 #pragma once
 
 #include "RepartoCpus.h"
+#include "Testigo.h"
 
 #include <atomic>
 #include <chrono>
@@ -55,14 +60,18 @@ public:
 
     bool enHiloPrincipal() const { return std::this_thread::get_id() == m_hiloPrincipal; }
 
+    // Whether the calling thread runs a light step now (a worker, holding the baton).
+    static bool enPasoLigero();
+
     // A slot per live thread; reservar throws when all are taken.
     int reservar();
     void liberar(int ranura);
 
     // Worker side: runs paso(contexto) on the main thread, returns when it has
     // run there, and rethrows what it threw. otroEnSeguida: this thread will
-    // ask for another step within microseconds of this one's end.
-    void ejecutar(int ranura, void (*paso)(void *), void *contexto, bool otroEnSeguida);
+    // ask for another step within microseconds of this one's end. ligero:
+    // it may run on this thread instead, holding the main thread's baton.
+    void ejecutar(int ranura, void (*paso)(void *), void *contexto, bool otroEnSeguida, bool ligero = false);
 
     // Main-thread wait that serves pending steps and nothing else, until
     // acabado() holds; a step may wait so too.
@@ -151,6 +160,7 @@ private:
     void alEntrarEnBucle();
 
     std::thread::id m_hiloPrincipal;
+    Testigo m_testigo;
     Ranura m_ranuras[kRanuras];
     // Read by a worker at every step, written by the main thread once a turn.
     alignas(kLineaCache) std::atomic<int> m_enUso{0}; // slots 0..m_enUso-1 may be occupied

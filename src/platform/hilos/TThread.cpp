@@ -3,6 +3,7 @@
 #include "HilosSistema.h"
 #include "ServidorPasos.h"
 
+#include <cassert>
 #include <cstdio>
 #include <cstdlib>
 
@@ -56,6 +57,7 @@ void TThread::NameThreadForDebugging(const char *nombre)
 
 DWORD TThread::WaitFor()
 {
+    assert(!ServidorPasos::enPasoLigero() && "a light step waits for no thread");
     ServidorPasos &servidor = ServidorPasos::instancia();
     if (servidor.enHiloPrincipal()) {
         servidor.esperar([this] { return Finished(); });
@@ -68,11 +70,21 @@ DWORD TThread::WaitFor()
 
 void TThread::Synchronize(TThreadMethod Method, bool otroEnSeguida)
 {
+    pedirPaso(Method, otroEnSeguida, false);
+}
+
+void TThread::SynchronizeLigero(TThreadMethod Method, bool otroEnSeguida)
+{
+    pedirPaso(Method, otroEnSeguida, true);
+}
+
+void TThread::pedirPaso(TThreadMethod Method, bool otroEnSeguida, bool ligero)
+{
     // Rewritten only when it changes: the main thread reads it at every
     // step, and a line left unwritten needs no transfer back to it.
     if (m_paso != Method)
         m_paso = Method;
-    ServidorPasos::instancia().ejecutar(m_ranura, &TThread::ejecutarPaso, this, otroEnSeguida);
+    ServidorPasos::instancia().ejecutar(m_ranura, &TThread::ejecutarPaso, this, otroEnSeguida, ligero);
 }
 
 void TThread::ejecutarPaso(void *hilo)

@@ -23,6 +23,16 @@
 // may throw: Synchronize rethrows in its thread. It must not wait for its own
 // thread, nor delete it: that thread is blocked in Synchronize until the
 // step returns.
+//
+// A light step (SynchronizeLigero, ours) does less: it touches no widget and
+// no object that lives on the main thread (Qt's checks there fire on the
+// wrong thread), runs no event loop, asks for no step and waits for no
+// thread (debug builds check these two). It reads and writes the main
+// thread's data as any step does: while the main thread's event loop waits
+// for events, it runs on its own thread holding the main thread's baton
+// (Testigo), otherwise on the main thread; either way once, in order,
+// serialized with everything the main thread does, and its thread blocked
+// until it has run. What it posts wakes the main thread once per batch.
 #pragma once
 
 #include "WinTipos.h"
@@ -75,8 +85,16 @@ protected:
     {
         Synchronize(static_cast<TThreadMethod>(Method), otroEnSeguida);
     }
+    // A light step (see above).
+    void SynchronizeLigero(TThreadMethod Method, bool otroEnSeguida = false);
+    template <class T>
+    void SynchronizeLigero(void (T::*Method)(), bool otroEnSeguida = false)
+    {
+        SynchronizeLigero(static_cast<TThreadMethod>(Method), otroEnSeguida);
+    }
 
 private:
+    void pedirPaso(TThreadMethod Method, bool otroEnSeguida, bool ligero);
     static void ejecutarPaso(void *hilo);
     void cuerpo();
 

@@ -8,6 +8,7 @@
 #include <QEvent>
 
 #include <atomic>
+#include <chrono>
 
 #include <cerrno>
 #include <cstdint>
@@ -31,9 +32,15 @@ std::uintptr_t idDe(HWND h)
     return reinterpret_cast<std::uintptr_t>(h);
 }
 
-// One drain event delivers at most this many messages, then yields to the
-// rest of the event loop: a byte stream must not starve paints and timers.
+// One drain event delivers at most this many messages, and for at most so
+// long, then yields to the rest of the event loop: a byte stream must not
+// starve paints and timers. A worker that runs its steps itself while the
+// main thread waits (light steps) may have posted a whole batch by the time
+// the main thread wakes, however long each message takes to handle.
 constexpr std::size_t kLote = 65536;
+constexpr auto kPlazoLote = std::chrono::milliseconds(4);
+// The clock is read only every so many messages.
+constexpr std::size_t kMensajesPorLectura = 16;
 
 const QEvent::Type kVaciar = static_cast<QEvent::Type>(QEvent::registerEventType());
 
@@ -121,13 +128,16 @@ private:
 
     void traerAjenos()
     {
-        std::vector<Mensaje> traidos;
+        // The two vectors trade places and keep their capacity: a worker that
+        // runs its steps itself (a light step) posts every received byte here,
+        // and must not allocate for it in a steady stream.
+        m_traidos.clear();
         {
             std::lock_guard<std::mutex> cerrojo(m_mutex);
-            traidos.swap(m_ajenos);
+            m_traidos.swap(m_ajenos);
             m_hayAjenos.store(false, std::memory_order_relaxed);
         }
-        for (const Mensaje &m : traidos)
+        for (const Mensaje &m : m_traidos)
             encolar(m);
     }
 
@@ -160,7 +170,10 @@ private:
                     b.pedirVaciado(Qt::LowEventPriority);
             }
         } resto{*this};
+        const auto limite = std::chrono::steady_clock::now() + kPlazoLote;
         for (std::size_t n = 0; m_cabeza < m_cola.size() && n < kLote; ++n) {
+            if (n % kMensajesPorLectura == kMensajesPorLectura - 1 && std::chrono::steady_clock::now() >= limite)
+                break;
             const Mensaje m = m_cola[m_cabeza++];
             if (m_cabeza == m_cola.size()) {
                 m_cola.clear(); // keeps its capacity: no allocation in a steady stream
@@ -185,6 +198,7 @@ private:
     std::uintptr_t m_siguienteId = 1;
     std::unordered_map<std::uintptr_t, TWndMethod> m_ventanas; // main thread only
     std::vector<Mensaje> m_cola; // main thread only
+    std::vector<Mensaje> m_traidos; // main thread only
     std::size_t m_cabeza = 0;
     bool m_vaciadoPendiente = false;
     bool m_vaciarAlAcabarRafaga = false;
