@@ -309,13 +309,14 @@ void TestEnvio::pausaTrasCadaLinea()
     QElapsedTimer reloj;
     reloj.start();
     QCOMPARE(b.envio->empezar(ruta(QStringLiteral("g.txt")), kPausa), QString());
-    qint64 anterior = -1;
+    // Counted from the start, not from the line before: this thread may read
+    // a line late on a busy machine, and the next then seems to come early.
+    int pausas = 0;
     for (const QByteArray &linea : lineas) {
         QCOMPARE(recibir(linea.size()), linea);
         const qint64 ahora = reloj.elapsed();
-        if (anterior >= 0)
-            QVERIFY2(ahora - anterior >= kPausa - 50, qPrintable(QString::number(ahora - anterior)));
-        anterior = ahora;
+        QVERIFY2(ahora >= pausas * (kPausa - 25), qPrintable(QStringLiteral("línea %1 a los %2 ms").arg(pausas).arg(ahora)));
+        ++pausas;
         // The whole line came at once: it left without a pause inside.
         QVERIFY(m_pty->leer(1, 50).isEmpty());
     }
