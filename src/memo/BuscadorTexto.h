@@ -78,8 +78,10 @@ private:
         bool activo = false;
         bool adelante = true;
         bool contar = false;
+        // As it is searched for: folded when plegar, and cs then CaseSensitive.
         QString patron;
         Qt::CaseSensitivity cs = Qt::CaseSensitive;
+        bool plegar = false; // the window is case folded
         QStringMatcher buscador;
         // In the order they are to be searched in; the first is being searched.
         std::vector<Tramo> tramos;
