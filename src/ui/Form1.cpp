@@ -314,11 +314,7 @@ void TForm1::conectarMenus()
     connect(a.introEnvia, &QAction::triggered, s, [s](bool si) { s->elegir(&OpcionesSesion::introEnvia, si); });
     connect(a.ecoLocal, &QAction::triggered, s, &Sesion::elegirEco);
     connect(a.marcarEco, &QAction::triggered, s, &Sesion::elegirMarcarEco);
-    connect(&s->eco(), &EcoLocal::mostrar, Memo1, [m = Memo1](const char16_t *letras, qsizetype largo, bool fin) {
-        m->insertarEnCursor(letras, largo);
-        if (fin)
-            m->anadirLinea();
-    });
+    connect(&s->eco(), &EcoLocal::mostrar, m_recibido, &RecibidoEnMemo::eco);
     VentanaGrafica::enlazar(a.grafica, s->numeros(), [s] { return s->textoRecibido().alPrincipio(); }, this);
     m_recibido->enlazar(a);
     connect(m_recibido, &RecibidoEnMemo::pista, m_barra, [b = m_barra](const QString &t) { b->showMessage(t, 20000); });

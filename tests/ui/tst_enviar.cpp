@@ -66,6 +66,8 @@ private slots:
     void introEnviaLaLinea();
     void ecoLocal_data();
     void ecoLocal();
+    void ecoDondeLoRecibido_data();
+    void ecoDondeLoRecibido();
 
 private:
     template <class T = QWidget>
@@ -93,8 +95,11 @@ private:
 
 void TestEnviar::init()
 {
-    // Each case starts with no history of the case before.
-    QDir(qEnvironmentVariable("XDG_STATE_HOME")).removeRecursively();
+    // Each case starts with no history of the case before. Run by hand
+    // without CTest's folders, QDir("") would be the working folder.
+    const QString estado = qEnvironmentVariable("XDG_STATE_HOME");
+    QVERIFY2(!estado.isEmpty(), "XDG_STATE_HOME unset: run it through ctest");
+    QDir(estado).removeRecursively();
     m_pty = std::make_unique<ParPty>(1);
     nuevaVentana();
 }
@@ -384,6 +389,40 @@ void TestEnviar::ecoLocal()
     QTRY_COMPARE_WITH_TIMEOUT(m_form->PuertoSeries1->espacioEnCola(), TPuertoSeries::kCapacidadCola, 30000);
     m_pty->escribir("ok\n");
     QTRY_COMPARE_WITH_TIMEOUT(m_form->Memo1->texto(), memo, 30000);
+}
+
+// The echo goes where received text goes: at the caret, over a selection,
+// as the window always put it; with Recibido al final, at the end, and the
+// selection stays.
+void TestEnviar::ecoDondeLoRecibido_data()
+{
+    QTest::addColumn<bool>("alFinal");
+    QTest::addColumn<QString>("memo");
+    QTest::addColumn<int>("ancla");
+    QTest::addColumn<int>("cursor");
+    QTest::newRow("por omisión") << false << " 13  10  10 \n\nOK 13  10 \n" << 25 << 25;
+    QTest::newRow("recibido al final") << true << "uno 10 \n 13  10 \nOK 13  10 \n" << 0 << 3;
+}
+
+void TestEnviar::ecoDondeLoRecibido()
+{
+    QFETCH(bool, alFinal);
+    QFETCH(QString, memo);
+    QFETCH(int, ancla);
+    QFETCH(int, cursor);
+    acciones().ecoLocal->trigger();
+    if (alFinal)
+        acciones().recibidoAlFinal->trigger();
+    abrir();
+    m_pty->escribir("uno\n");
+    QTRY_COMPARE_WITH_TIMEOUT(m_form->Memo1->texto(), QStringLiteral("uno 10 \n"), 30000);
+    m_form->Memo1->ponerCursor(0, 3);
+    QTest::mouseClick(m_form->Button1, Qt::LeftButton);
+    QCOMPARE(m_pty->leer(6), QByteArray("\r\nOK\r\n"));
+    QTRY_COMPARE_WITH_TIMEOUT(m_form->PuertoSeries1->espacioEnCola(), TPuertoSeries::kCapacidadCola, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_form->Memo1->texto(), memo, 30000);
+    QCOMPARE(m_form->Memo1->ancla(), ancla);
+    QCOMPARE(m_form->Memo1->cursor(), cursor);
 }
 
 QTEST_MAIN(TestEnviar)
