@@ -95,7 +95,7 @@ TForm1::TForm1(QWidget *Owner) : QMainWindow(Owner), m_ui(std::make_unique<Ui::T
     m_barra = new BarraEstado(this);
     setStatusBar(m_barra);
     m_panelEnvio = new PanelEnvioArchivo(*m_sesion, *m_menus->acciones().enviarArchivo, this);
-    m_barra->addPermanentWidget(m_panelEnvio);
+    m_barra->addPermanentWidget(m_panelEnvio, 1); // what the window's width leaves, no more
     new TeclasEnvio(*EEnviar, *BEnviar, m_sesion->historial(), [s = m_sesion.get()] { return s->opciones().introEnvia; });
     conectarMenus();
 

@@ -149,9 +149,9 @@ void TestEnviar::elegirArchivo(const QString &ruta)
 }
 
 // Every byte value, 64 times the send queue, arrives as it is in the file;
-// meanwhile the status bar shows it and a typed line waits for it. At its
-// end the window says so and is as before: the Envío option's pace back,
-// nothing echoed.
+// meanwhile the status bar shows it, its figures never widening the window,
+// and a typed line waits for it. At its end the window says so and is as
+// before: the Envío option's pace back, nothing echoed.
 void TestEnviar::archivoDesdeElMenu()
 {
     const QByteArray datos = binario(64 * 1024 + 3);
@@ -170,11 +170,13 @@ void TestEnviar::archivoDesdeElMenu()
     QCOMPARE(avisos.textos().size(), 1);
     QVERIFY2(avisos.textos().first().startsWith(QStringLiteral("Se está enviando firmware.bin")),
              qPrintable(avisos.textos().first()));
+    const QSize tamano = m_form->size();
 
     const QByteArray llegado = m_pty->leer(int(datos.size()), 60000);
     QCOMPARE(llegado.size(), datos.size());
     QVERIFY(llegado == datos);
     QTRY_VERIFY_WITH_TIMEOUT(!panel->isVisible(), 20000);
+    QCOMPARE(m_form->size(), tamano);
     QVERIFY(acciones().enviarArchivo->isEnabled());
     const QString mensaje = m_form->statusBar()->currentMessage();
     QVERIFY2(mensaje.startsWith(QStringLiteral("Enviado firmware.bin: 65539 bytes en ")), qPrintable(mensaje));
