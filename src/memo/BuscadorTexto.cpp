@@ -142,9 +142,9 @@ void BuscadorTexto::empezar(Recorrido &r, const QString &patron, Qt::CaseSensiti
 {
     r.activo = !patron.isEmpty();
     // Without regard to case, the pattern is folded here once and each
-    // window as it is copied, and searched as it is: three times faster than
-    // QString folding both at each comparison. Not a pattern that holds a
-    // surrogate, which QString folds with the character it belongs to.
+    // window as it is copied, and searched as it is: several times faster
+    // than QString folding both at each comparison. Not a pattern that holds
+    // a surrogate, which QString folds with the character it belongs to.
     r.plegar = cs == Qt::CaseInsensitive
         && std::none_of(patron.begin(), patron.end(), [](QChar c) { return c.isSurrogate(); });
     r.patron = patron;

@@ -82,7 +82,7 @@ private:
         QString patron;
         Qt::CaseSensitivity cs = Qt::CaseSensitive;
         bool plegar = false; // the window is case folded
-        QStringMatcher buscador;
+        QStringMatcher buscador; // for a pattern not folded: with a surrogate, without regard to case
         // In the order they are to be searched in; the first is being searched.
         std::vector<Tramo> tramos;
         qint64 origen = 0; // where the search began, or what the count tells of, moved with the text
