@@ -14,7 +14,10 @@
 //                                a file that size (sparse) sent as fast as
 //                                the device reads it, for that long, then
 //                                cancelled: resident memory before the send
-//                                and at most during it, sampled every 50 ms
+//                                and at most during it, sampled every 50 ms,
+//                                the mappings it grew in (/proc/self/smaps)
+//                                and the window's size; the device's own
+//                                thread reads from before
 //
 // The window's state, options and history go to a folder of the bench's
 // own. Prints figures; asserts nothing.
@@ -37,9 +40,12 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <poll.h>
 #include <thread>
 #include <unistd.h>
+#include <map>
+#include <string>
 #include <vector>
 
 namespace {
@@ -102,6 +108,37 @@ QByteArray binario(qsizetype tamano)
     for (qsizetype i = 0; i < tamano; ++i)
         datos[i] = char((i * 167 + i / 256 + 13) % 256);
     return datos;
+}
+
+// Resident KiB of each mapping in /proc/self/smaps: by its file or [name],
+// an anonymous one (a thread's stack, a malloc arena) by its address. Read
+// a line at a time into the stack: a buffer on the heap for the whole file
+// would be counted in what it measures.
+std::map<std::string, long> residentePorMapa()
+{
+    std::map<std::string, long> mapas;
+    FILE *f = std::fopen("/proc/self/smaps", "r");
+    if (!f)
+        return mapas;
+    char linea[512];
+    char mapa[160] = "";
+    while (std::fgets(linea, sizeof linea, f)) {
+        unsigned long desde = 0;
+        unsigned long hasta = 0;
+        char permisos[8] = "";
+        char nombre[128] = "";
+        long kib = 0;
+        if (std::sscanf(linea, "Rss: %ld", &kib) == 1) {
+            mapas[mapa] += kib;
+        } else if (std::sscanf(linea, "%lx-%lx %7s %*s %*s %*s %127s", &desde, &hasta, permisos, nombre) >= 3) {
+            if (nombre[0] != '\0')
+                std::snprintf(mapa, sizeof mapa, "%s", nombre);
+            else
+                std::snprintf(mapa, sizeof mapa, "anonymous %s, %lu KiB at %lx", permisos, (hasta - desde) / 1024, desde);
+        }
+    }
+    std::fclose(f);
+    return mapas;
 }
 
 // The event loop as the program runs it, asleep until something comes:
@@ -173,21 +210,31 @@ void memoria(const QTemporaryDir &carpeta, qint64 mb, int segundos)
     ParPty pty(1);
     std::unique_ptr<TForm1> form(ventanaAbierta());
     servir(500);
-    const long antes = residenteBytes();
+    // The device reads from before: its thread and its buffer are the
+    // bench's, not the program's.
     Dispositivo d;
     const auto inicio = Reloj::now();
     std::thread lector([&] { d.leer(pty.maestro(), mb * 1000 * 1000, 0, inicio, false); });
+    servir(200);
+    (void)residentePorMapa(); // what reading it takes, taken before
+    const std::map<std::string, long> mapasAntes = residentePorMapa();
+    const long antes = residenteBytes();
+    const QSize ventanaAntes = form->size();
     const QString fallo = form->sesion().enviarArchivo(archivo);
     if (!fallo.isEmpty()) {
         std::fprintf(stderr, "%s\n", qPrintable(fallo));
         std::exit(1);
     }
     long maximo = antes;
+    std::map<std::string, long> mapasMaximo = mapasAntes;
     QElapsedTimer reloj;
     reloj.start();
     while (reloj.elapsed() < segundos * 1000 && form->sesion().envioArchivo().enCurso()) {
         servir(50);
-        maximo = std::max(maximo, residenteBytes());
+        if (const long r = residenteBytes(); r > maximo) {
+            maximo = r;
+            mapasMaximo = residentePorMapa();
+        }
     }
     const qint64 enviados = form->sesion().envioArchivo().enviados();
     form->sesion().cancelarEnvio();
@@ -197,6 +244,19 @@ void memoria(const QTemporaryDir &carpeta, qint64 mb, int segundos)
                 double(reloj.elapsed()) / 1000, double(enviados) * 1000 / double(std::max<qint64>(reloj.elapsed(), 1)));
     std::printf("  resident before %.1f MiB, at most %.1f MiB while sending: +%.0f KiB\n", double(antes) / (1 << 20),
                 double(maximo) / (1 << 20), double(maximo - antes) / 1024);
+    std::printf("  window %dx%d before, %dx%d while sending\n", ventanaAntes.width(), ventanaAntes.height(),
+                form->width(), form->height());
+    // Where it grew or shrank, at the highest sample.
+    for (const auto &[mapa, kib] : mapasAntes)
+        if (kib >= 16 && mapasMaximo.count(mapa) == 0)
+            std::printf("    %+ld KiB  %s (gone)\n", -kib, mapa.c_str());
+    for (const auto &[mapa, kib] : mapasMaximo) {
+        const auto a = mapasAntes.find(mapa);
+        const long antesKib = a == mapasAntes.end() ? 0 : a->second;
+        if (std::abs(kib - antesKib) >= 16)
+            std::printf("    %+ld KiB  %s%s\n", kib - antesKib, mapa.c_str(),
+                        a == mapasAntes.end() ? " (new)" : "");
+    }
 }
 
 } // namespace

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // Small enough that an insertion's move within a piece costs well under a
@@ -132,7 +136,17 @@ void escribirTramo(const uchar *estrecho, const char16_t *ancho, qint64 n, char1
         std::memcpy(d, ancho, std::size_t(n) * sizeof(char16_t));
         return;
     }
-    for (qint64 i = 0; i < n; ++i)
+    qint64 i = 0;
+#if defined(__SSE2__) || defined(_M_X64)
+    // Sixteen at a time: a search copies the whole text out this way.
+    const __m128i cero = _mm_setzero_si128();
+    for (; i + 16 <= n; i += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(estrecho + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(d + i), _mm_unpacklo_epi8(x, cero));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(d + i + 8), _mm_unpackhi_epi8(x, cero));
+    }
+#endif
+    for (; i < n; ++i)
         d[i] = estrecho[i];
 }
 

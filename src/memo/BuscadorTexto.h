@@ -78,9 +78,11 @@ private:
         bool activo = false;
         bool adelante = true;
         bool contar = false;
+        // As it is searched for: folded when plegar, and cs then CaseSensitive.
         QString patron;
         Qt::CaseSensitivity cs = Qt::CaseSensitive;
-        QStringMatcher buscador;
+        bool plegar = false; // the window is case folded
+        QStringMatcher buscador; // for a pattern not folded: with a surrogate, without regard to case
         // In the order they are to be searched in; the first is being searched.
         std::vector<Tramo> tramos;
         qint64 origen = 0; // where the search began, or what the count tells of, moved with the text

@@ -95,7 +95,7 @@ TForm1::TForm1(QWidget *Owner) : QMainWindow(Owner), m_ui(std::make_unique<Ui::T
     m_barra = new BarraEstado(this);
     setStatusBar(m_barra);
     m_panelEnvio = new PanelEnvioArchivo(*m_sesion, *m_menus->acciones().enviarArchivo, this);
-    m_barra->addPermanentWidget(m_panelEnvio);
+    m_barra->addPermanentWidget(m_panelEnvio, 1); // what the window's width leaves, no more
     new TeclasEnvio(*EEnviar, *BEnviar, m_sesion->historial(), [s = m_sesion.get()] { return s->opciones().introEnvia; });
     conectarMenus();
 
@@ -314,11 +314,7 @@ void TForm1::conectarMenus()
     connect(a.introEnvia, &QAction::triggered, s, [s](bool si) { s->elegir(&OpcionesSesion::introEnvia, si); });
     connect(a.ecoLocal, &QAction::triggered, s, &Sesion::elegirEco);
     connect(a.marcarEco, &QAction::triggered, s, &Sesion::elegirMarcarEco);
-    connect(&s->eco(), &EcoLocal::mostrar, Memo1, [m = Memo1](const char16_t *letras, qsizetype largo, bool fin) {
-        m->insertarEnCursor(letras, largo);
-        if (fin)
-            m->anadirLinea();
-    });
+    connect(&s->eco(), &EcoLocal::mostrar, m_recibido, &RecibidoEnMemo::eco);
     VentanaGrafica::enlazar(a.grafica, s->numeros(), [s] { return s->textoRecibido().alPrincipio(); }, this);
     m_recibido->enlazar(a);
     connect(m_recibido, &RecibidoEnMemo::pista, m_barra, [b = m_barra](const QString &t) { b->showMessage(t, 20000); });

@@ -25,6 +25,10 @@ PanelEnvioArchivo::PanelEnvioArchivo(Sesion &sesion, QAction &enviarArchivo, QWi
     setObjectName(QStringLiteral("PanelEnvioArchivo"));
     m_texto->setObjectName(QStringLiteral("EnvioTexto"));
     m_texto->setTextFormat(Qt::PlainText);
+    // The room the status bar has, however long the text: a label sized to
+    // it widened the window at each longer figure, and with it the memory
+    // its image takes. Screen readers still get the whole text.
+    m_texto->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_barra->setObjectName(QStringLiteral("EnvioBarra"));
     m_barra->setAccessibleName(tr("Envío del archivo"));
     m_barra->setRange(0, 1000);

@@ -5,7 +5,8 @@
 // Received text goes in at the memo's caret, replacing a selection, as the
 // window always put it; with Recibido al final, at the end of the memo,
 // whatever the caret, and a selection stays. The first time in a run that
-// received text replaces a selection, pista() says how to keep it.
+// received text replaces a selection, pista() says how to keep it. The
+// local echo goes where received text goes (eco()).
 //
 // enlazar() joins the Ver menu's items for received text (UTF-8,
 // Secuencias de escape, CR inicia línea, Recibido al final) to the session's
@@ -42,6 +43,14 @@ public:
     // Shows what the text held back, a character or a sequence cut short:
     // the port closed, nothing more comes.
     void soltarPendiente();
+    // The local echo's text (EcoLocal::mostrar), shown as received text is;
+    // the session captures it as text itself.
+    void eco(const char16_t *letras, qsizetype largo, bool finDeLinea)
+    {
+        poner(letras, largo);
+        if (finDeLinea)
+            saltoEnMemo();
+    }
 
 signals:
     // A message for the status bar.
@@ -53,13 +62,9 @@ private:
         if (t.saltoAntes)
             salto();
         if (t.largo > 0) {
-            if (m_alFinal) {
-                m_memo.anadirAlFinal(t.letras, t.largo);
-            } else {
-                if (m_memo.cursor() != m_memo.ancla() && !m_pistaDada)
-                    seleccionReemplazada();
-                m_memo.insertarEnCursor(t.letras, t.largo);
-            }
+            if (!m_alFinal && m_memo.cursor() != m_memo.ancla() && !m_pistaDada)
+                seleccionReemplazada();
+            poner(t.letras, t.largo);
             m_registro.mostrado(t.letras, t.largo);
         }
         if (t.salto)
@@ -67,11 +72,22 @@ private:
     }
     void salto()
     {
+        saltoEnMemo();
+        m_registro.mostrado(u"\n", 1);
+    }
+    void poner(const char16_t *letras, qsizetype largo)
+    {
+        if (m_alFinal)
+            m_memo.anadirAlFinal(letras, largo);
+        else
+            m_memo.insertarEnCursor(letras, largo);
+    }
+    void saltoEnMemo()
+    {
         if (m_alFinal)
             m_memo.anadirAlFinal(u"\n", 1);
         else
             m_memo.anadirLinea();
-        m_registro.mostrado(u"\n", 1);
     }
     void seleccionReemplazada();
 

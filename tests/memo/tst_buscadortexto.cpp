@@ -23,9 +23,9 @@ int entorno(const char *nombre, int porOmision)
 }
 
 // Letters whose case QString folds across the store's narrow and wide
-// pieces (µ and μ, ß and ẞ, k and the Kelvin sign), a line break, and a
-// character outside the BMP.
-const QString kLetras = QStringLiteral("aAbB \n\u00B5\u03BC\u039C\u00DF\u1E9EkK\u212A\u00E9\u00C9x\U0001F600");
+// pieces (µ and μ, ß and ẞ, k and the Kelvin sign), Spanish letters, a line
+// break, and a character outside the BMP.
+const QString kLetras = QStringLiteral("aAbB \n\u00B5\u03BC\u039C\u00DF\u1E9EkK\u212A\u00E9\u00C9\u00F1\u00D1x\U0001F600");
 
 QString alAzar(QRandomGenerator &azar, int largo)
 {
@@ -116,6 +116,9 @@ private slots:
     void casos_data();
     void casos();
     void pasoMayorQueLaVentana();
+    void cadaLetra_data();
+    void cadaLetra();
+    void contarDeVentanaEnVentana();
 
 private:
     // Runs the search or the count in steps of at most `paso` places, with
@@ -316,6 +319,10 @@ void TestBuscadorTexto::casos_data()
     QTest::newRow("memo vacío") << "" << "a" << false << 0 << false << -1 << false;
     QTest::newRow("a través de líneas") << "uno\ndos" << "o\nd" << true << 0 << true << 2 << false;
     QTest::newRow("ancho y estrecho") << "23,5 °C 日本 µs" << "μS" << false << 0 << true << 11 << false;
+    QTest::newRow("eñe") << "año AÑO" << "Ñ" << true << 0 << true << 5 << false;
+    QTest::newRow("eñe sin mayúsculas") << "EL AÑO" << "año" << false << 0 << true << 3 << false;
+    QTest::newRow("é") << "café CAFÉ" << "É" << true << 0 << true << 8 << false;
+    QTest::newRow("é sin mayúsculas, anterior") << "CAFÉ café" << "É" << false << 8 << false << 3 << false;
 }
 
 void TestBuscadorTexto::casos()
@@ -345,6 +352,62 @@ void TestBuscadorTexto::pasoMayorQueLaVentana()
     m_memo->buscador().buscar(QStringLiteral("aguja"), Qt::CaseSensitive, 0, true);
     const Resultado r = esperar(1 << 30);
     QCOMPARE(r.desde, texto.size() - 5);
+}
+
+void TestBuscadorTexto::cadaLetra_data()
+{
+    QTest::addColumn<bool>("ancho");
+    QTest::newRow("Latin-1") << false;
+    QTest::newRow("con texto escrito más allá") << true;
+}
+
+// Every Latin-1 character and those whose case meets theirs, each searched
+// for without regard to case and counted in runs of ASCII, of the rest of
+// Latin-1 and of both, as QString finds them: in the store's narrow pieces,
+// or in a wide one.
+void TestBuscadorTexto::cadaLetra()
+{
+    QFETCH(bool, ancho);
+    QString latin1;
+    QString mayusculas; // those that stay in Latin-1: not µ, ÿ
+    for (int c = 0; c < 256; ++c) {
+        latin1 += QChar(c);
+        const QChar m = QChar(c).toUpper();
+        mayusculas += m.unicode() < 256 ? m : QChar(c);
+    }
+    QString texto = ancho ? QStringLiteral("日") : QString();
+    texto += latin1 + mayusculas + QString(40, u'x') + latin1.mid(128) + latin1.left(128);
+    recibir(*m_memo, texto, false);
+    QStringList patrones;
+    for (const QChar c : latin1 + QStringLiteral("\u03BC\u039C\u1E9E\u212A\u0178"))
+        patrones << QString(c) << QString(c) + QStringLiteral("x");
+    for (const QString &p : patrones) {
+        const QString que = QStringLiteral("U+%1%2").arg(p.front().unicode(), 4, 16, QLatin1Char('0')).arg(p.mid(1));
+        m_memo->buscador().buscar(p, Qt::CaseInsensitive, 0, true);
+        const Resultado r = esperar(1 << 30);
+        QVERIFY2(r.terminado, qPrintable(que));
+        QVERIFY2(r.desde == texto.indexOf(p, 0, Qt::CaseInsensitive), qPrintable(que));
+        m_memo->buscador().contar(p, Qt::CaseInsensitive, 0);
+        const Resultado c = esperar(1 << 30);
+        QVERIFY2(std::pair(c.cuenta, c.antes) == contarReferencia(texto, p, Qt::CaseInsensitive, 0), qPrintable(que));
+    }
+}
+
+// A count through text full of matches takes a step a window, however many
+// matches the window holds: the find bar's count of a memo it offers to
+// count then takes a few tenths of a second, not a minute.
+void TestBuscadorTexto::contarDeVentanaEnVentana()
+{
+    recibir(*m_memo, QString(300000, u'a'), false);
+    for (const auto cs : {Qt::CaseSensitive, Qt::CaseInsensitive}) {
+        m_memo->buscador().contar(QStringLiteral("a"), cs, 0);
+        int pasos = 0;
+        m_resultado = Resultado();
+        while (m_memo->buscador().avanzar(1 << 30))
+            ++pasos;
+        QCOMPARE(m_resultado.cuenta, 300000);
+        QVERIFY2(pasos <= 300000 / (64 * 1024) + 2, qPrintable(QString::number(pasos)));
+    }
 }
 
 QTEST_MAIN(TestBuscadorTexto)

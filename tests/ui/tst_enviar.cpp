@@ -66,6 +66,8 @@ private slots:
     void introEnviaLaLinea();
     void ecoLocal_data();
     void ecoLocal();
+    void ecoDondeLoRecibido_data();
+    void ecoDondeLoRecibido();
 
 private:
     template <class T = QWidget>
@@ -93,8 +95,11 @@ private:
 
 void TestEnviar::init()
 {
-    // Each case starts with no history of the case before.
-    QDir(qEnvironmentVariable("XDG_STATE_HOME")).removeRecursively();
+    // Each case starts with no history of the case before. Run by hand
+    // without CTest's folders, QDir("") would be the working folder.
+    const QString estado = qEnvironmentVariable("XDG_STATE_HOME");
+    QVERIFY2(!estado.isEmpty(), "XDG_STATE_HOME unset: run it through ctest");
+    QDir(estado).removeRecursively();
     m_pty = std::make_unique<ParPty>(1);
     nuevaVentana();
 }
@@ -144,9 +149,9 @@ void TestEnviar::elegirArchivo(const QString &ruta)
 }
 
 // Every byte value, 64 times the send queue, arrives as it is in the file;
-// meanwhile the status bar shows it and a typed line waits for it. At its
-// end the window says so and is as before: the Envío option's pace back,
-// nothing echoed.
+// meanwhile the status bar shows it, its figures never widening the window,
+// and a typed line waits for it. At its end the window says so and is as
+// before: the Envío option's pace back, nothing echoed.
 void TestEnviar::archivoDesdeElMenu()
 {
     const QByteArray datos = binario(64 * 1024 + 3);
@@ -165,11 +170,13 @@ void TestEnviar::archivoDesdeElMenu()
     QCOMPARE(avisos.textos().size(), 1);
     QVERIFY2(avisos.textos().first().startsWith(QStringLiteral("Se está enviando firmware.bin")),
              qPrintable(avisos.textos().first()));
+    const QSize tamano = m_form->size();
 
     const QByteArray llegado = m_pty->leer(int(datos.size()), 60000);
     QCOMPARE(llegado.size(), datos.size());
     QVERIFY(llegado == datos);
     QTRY_VERIFY_WITH_TIMEOUT(!panel->isVisible(), 20000);
+    QCOMPARE(m_form->size(), tamano);
     QVERIFY(acciones().enviarArchivo->isEnabled());
     const QString mensaje = m_form->statusBar()->currentMessage();
     QVERIFY2(mensaje.startsWith(QStringLiteral("Enviado firmware.bin: 65539 bytes en ")), qPrintable(mensaje));
@@ -384,6 +391,40 @@ void TestEnviar::ecoLocal()
     QTRY_COMPARE_WITH_TIMEOUT(m_form->PuertoSeries1->espacioEnCola(), TPuertoSeries::kCapacidadCola, 30000);
     m_pty->escribir("ok\n");
     QTRY_COMPARE_WITH_TIMEOUT(m_form->Memo1->texto(), memo, 30000);
+}
+
+// The echo goes where received text goes: at the caret, over a selection,
+// as the window always put it; with Recibido al final, at the end, and the
+// selection stays.
+void TestEnviar::ecoDondeLoRecibido_data()
+{
+    QTest::addColumn<bool>("alFinal");
+    QTest::addColumn<QString>("memo");
+    QTest::addColumn<int>("ancla");
+    QTest::addColumn<int>("cursor");
+    QTest::newRow("por omisión") << false << " 13  10  10 \n\nOK 13  10 \n" << 25 << 25;
+    QTest::newRow("recibido al final") << true << "uno 10 \n 13  10 \nOK 13  10 \n" << 0 << 3;
+}
+
+void TestEnviar::ecoDondeLoRecibido()
+{
+    QFETCH(bool, alFinal);
+    QFETCH(QString, memo);
+    QFETCH(int, ancla);
+    QFETCH(int, cursor);
+    acciones().ecoLocal->trigger();
+    if (alFinal)
+        acciones().recibidoAlFinal->trigger();
+    abrir();
+    m_pty->escribir("uno\n");
+    QTRY_COMPARE_WITH_TIMEOUT(m_form->Memo1->texto(), QStringLiteral("uno 10 \n"), 30000);
+    m_form->Memo1->ponerCursor(0, 3);
+    QTest::mouseClick(m_form->Button1, Qt::LeftButton);
+    QCOMPARE(m_pty->leer(6), QByteArray("\r\nOK\r\n"));
+    QTRY_COMPARE_WITH_TIMEOUT(m_form->PuertoSeries1->espacioEnCola(), TPuertoSeries::kCapacidadCola, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_form->Memo1->texto(), memo, 30000);
+    QCOMPARE(m_form->Memo1->ancla(), ancla);
+    QCOMPARE(m_form->Memo1->cursor(), cursor);
 }
 
 QTEST_MAIN(TestEnviar)
