@@ -1,7 +1,10 @@
 #include "Grafica.h"
 
+#include "RellenoDirecto.h"
+
 #include <QLocale>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QWheelEvent>
 
@@ -188,18 +191,24 @@ Grafica::Vista Grafica::vista(const QRect &caja) const
 
 // ---- Painting ------------------------------------------------------------------
 
-void Grafica::paintEvent(QPaintEvent *)
+void Grafica::paintEvent(QPaintEvent *event)
 {
     m_muestras.visto();
     m_desdePintura.restart();
     QPainter p(this);
-    pintar(p, rect(), true);
+    pintar(p, rect(), event->rect(), true);
 }
 
 void Grafica::pintar(QPainter &p, const QRect &caja, bool conCursor) const
 {
+    pintar(p, caja, caja, conCursor);
+}
+
+void Grafica::pintar(QPainter &p, const QRect &caja, const QRect &recorte, bool conCursor) const
+{
     p.setFont(font());
-    const Vista v = vista(caja);
+    Vista v = vista(caja);
+    v.recorte = v.area & recorte;
     p.fillRect(caja, Qt::white);
     pintarEjes(p, v);
     p.save();
@@ -360,9 +369,11 @@ void Grafica::pintarTrazos(QPainter &p, const Vista &v, const Diezmado &d, int s
             m_lineas.emplace_back(xAnterior, fila(anterior) + 0.5, centro((d.x(despues) - v.x.desde) * kx),
                                   fila(siguiente) + 0.5);
     }
-    p.setPen(Qt::NoPen);
-    p.setBrush(lapiz.color());
-    p.drawRects(m_trazos.data(), int(m_trazos.size()));
+    if (!rellenoDirecto(p, m_trazos.data(), int(m_trazos.size()), lapiz.color().rgba(), v.recorte)) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(lapiz.color());
+        p.drawRects(m_trazos.data(), int(m_trazos.size()));
+    }
     p.setPen(lapiz);
     p.drawLines(m_lineas.data(), int(m_lineas.size()));
 }

@@ -104,8 +104,10 @@ private:
         Rango x;
         Rango y;
         bool bordes = false; // m_bordes already holds this view's columns
+        QRect recorte;       // what of the area this paint may touch
     };
     Vista vista(const QRect &caja) const;
+    void pintar(QPainter &p, const QRect &caja, const QRect &recorte, bool conCursor) const;
     Rango rangoXSiguiendo() const;
     void pedirPintura();
     Cursor cursorEn(const Vista &v, double px) const;

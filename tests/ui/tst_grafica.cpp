@@ -14,6 +14,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QSvgRenderer>
@@ -23,6 +24,7 @@
 
 #include <cmath>
 #include <memory>
+#include <random>
 
 namespace {
 
@@ -63,6 +65,36 @@ void mover(QWidget *w, QPoint a)
     QApplication::sendEvent(w, &e);
 }
 
+// Empty when a and b hold the same pixels; else how many differ, and where.
+// A step or two in a channel is let pass: text blended over the legend's
+// box rounds so in one format and not in another.
+QString diferencias(const QImage &a, const QImage &b)
+{
+    if (a.size() != b.size())
+        return QStringLiteral("sizes differ");
+    int cuantos = 0;
+    QRect donde;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y);
+            const QRgb q = b.pixel(x, y);
+            if (std::abs(qRed(p) - qRed(q)) > 2 || std::abs(qGreen(p) - qGreen(q)) > 2
+                || std::abs(qBlue(p) - qBlue(q)) > 2) {
+                ++cuantos;
+                donde |= QRect(x, y, 1, 1);
+            }
+        }
+    }
+    if (cuantos == 0)
+        return {};
+    return QStringLiteral("%1 pixels differ, within (%2, %3) to (%4, %5)")
+        .arg(cuantos)
+        .arg(donde.left())
+        .arg(donde.top())
+        .arg(donde.right())
+        .arg(donde.bottom());
+}
+
 } // namespace
 
 class TestGrafica : public QObject {
@@ -77,6 +109,7 @@ private slots:
     void pausaYArrastre();
     void contraElTiempo();
     void imagenes();
+    void trazosComoQPainter();
     void cerrarLaVentanaLaApaga();
     void recuerdaSuLugar();
 
@@ -305,6 +338,56 @@ void TestGrafica::imagenes()
     QSvgRenderer svg(dir.filePath("g.svg"));
     QVERIFY(svg.isValid());
     QCOMPARE(svg.viewBox(), QRect(QPoint(), tamano));
+}
+
+// Noisy series drawn as strokes a pixel wide, written straight into a
+// 32-bit image: the same pixels as QPainter sets where it draws them
+// itself (a 24-bit image), at the edges of the area and past a fixed range.
+void TestGrafica::trazosComoQPainter()
+{
+    MuestrasGrafica m;
+    for (int s = 0; s < 3; ++s)
+        m.nuevaSerie(QStringLiteral("s%1").arg(s));
+    std::mt19937 azar(20261218);
+    std::uniform_int_distribution<int> valor(0, 99);
+    for (int i = 0; i < 3000; ++i) {
+        const double v[3] = {double(valor(azar)), double(valor(azar)), i % 97 == 0 ? NAN : double(valor(azar))};
+        m.anadir(i * 1000, v, 0b111);
+    }
+    Grafica g(m);
+    g.resize(420, 260);
+    for (const qint64 ultimas : {qint64(1000), qint64(0), qint64(300)}) {
+        g.ponerUltimas(ultimas);
+        const auto pintada = [&g](QImage::Format formato) {
+            QImage imagen(g.size(), formato);
+            QPainter p(&imagen);
+            g.pintar(p, imagen.rect());
+            p.end();
+            return imagen.convertToFormat(QImage::Format_RGB32);
+        };
+        const QImage comoQPainter = pintada(QImage::Format_RGB888);
+        for (const QImage::Format f : {QImage::Format_RGB32, QImage::Format_ARGB32_Premultiplied}) {
+            const QString d = diferencias(pintada(f), comoQPainter);
+            QVERIFY2(d.isEmpty(), qPrintable(QStringLiteral("%1 shown, format %2: %3").arg(ultimas).arg(f).arg(d)));
+        }
+    }
+    // Ctrl+wheel closer: values past the range on both sides, only what
+    // falls inside the area drawn.
+    g.ponerUltimas(1000);
+    const QPoint centro = g.area().center();
+    QWheelEvent rueda(centro, g.mapToGlobal(centro), {}, QPoint(0, 360), Qt::NoButton, Qt::ControlModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&g, &rueda);
+    QVERIFY(!g.autoescala());
+    QVERIFY(g.rangoY().desde > 10 && g.rangoY().hasta < 90);
+    QImage directa(g.size(), QImage::Format_RGB32);
+    QImage comoQPainter(g.size(), QImage::Format_RGB888);
+    for (QImage *imagen : {&directa, &comoQPainter}) {
+        QPainter p(imagen);
+        g.pintar(p, imagen->rect());
+    }
+    const QString d = diferencias(directa, comoQPainter.convertToFormat(QImage::Format_RGB32));
+    QVERIFY2(d.isEmpty(), qPrintable(d));
 }
 
 // Closed by its own button, the toggle in Ver goes off and so does reading;
