@@ -128,16 +128,23 @@ void Grafica::ponerVisible(int serie, bool si)
     update();
 }
 
-// The store has news: painted once this frame is over.
+// Between the starts of two paints for news.
+qint64 Grafica::esperaNs() const
+{
+    const qint64 coste = *std::min_element(m_costesNs.begin(), m_costesNs.end());
+    return std::max(qint64(kFrameMs) * 1000000, kVecesCoste * coste);
+}
+
+// The store has news: painted once the wait since the last paint is over.
 void Grafica::pedirPintura()
 {
     if (m_pausa || m_frame.isActive())
         return;
-    const qint64 pasados = m_desdePintura.elapsed();
-    if (pasados >= kFrameMs)
+    const qint64 falta = esperaNs() - m_desdePintura.nsecsElapsed();
+    if (falta <= 0)
         update();
     else
-        m_frame.start(int(kFrameMs - pasados));
+        m_frame.start(int((falta + 999999) / 1000000));
 }
 
 Grafica::Rango Grafica::rangoXSiguiendo() const
@@ -197,6 +204,7 @@ void Grafica::paintEvent(QPaintEvent *event)
     m_desdePintura.restart();
     QPainter p(this);
     pintar(p, rect(), event->rect(), true);
+    m_costesNs[m_ultimoCoste++ % m_costesNs.size()] = m_desdePintura.nsecsElapsed();
 }
 
 void Grafica::pintar(QPainter &p, const QRect &caja, bool conCursor) const
@@ -374,8 +382,10 @@ void Grafica::pintarTrazos(QPainter &p, const Vista &v, const Diezmado &d, int s
         p.setBrush(lapiz.color());
         p.drawRects(m_trazos.data(), int(m_trazos.size()));
     }
-    p.setPen(lapiz);
-    p.drawLines(m_lineas.data(), int(m_lineas.size()));
+    if (!m_lineas.empty()) {
+        p.setPen(lapiz);
+        p.drawLines(m_lineas.data(), int(m_lineas.size()));
+    }
 }
 
 std::vector<QRect> Grafica::entradasLeyenda(const QRect &area) const

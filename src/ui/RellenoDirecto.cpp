@@ -42,23 +42,30 @@ bool rellenoDirecto(QPainter &p, const QRect *rectangulos, int cuantos, QRgb col
     const int ey = int(t.m22());
     const int dx = int(t.dx());
     const int dy = int(t.dy());
-    const auto enImagen = [&](const QRect &r) {
-        return QRect(r.x() * ex + dx, r.y() * ey + dy, r.width() * ex, r.height() * ey);
-    };
-    const QRect limite = enImagen(recorte) & imagen->rect();
+    const QRect limite =
+        QRect(recorte.x() * ex + dx, recorte.y() * ey + dy, recorte.width() * ex, recorte.height() * ey)
+        & imagen->rect();
     if (limite.isEmpty())
         return true;
+    const int izquierda = limite.left();
+    const int derecha = limite.right() + 1;
+    const int arriba = limite.top();
+    const int abajo = limite.bottom() + 1;
     // Opaque: the same word in all three formats.
     const quint32 pixel = color;
     uchar *bits = imagen->bits();
     const qsizetype porFila = imagen->bytesPerLine();
     for (int i = 0; i < cuantos; ++i) {
-        const QRect r = enImagen(rectangulos[i]) & limite;
-        if (r.isEmpty())
+        const QRect &r = rectangulos[i];
+        const int x0 = std::max(r.x() * ex + dx, izquierda);
+        const int x1 = std::min((r.x() + r.width()) * ex + dx, derecha);
+        const int y0 = std::max(r.y() * ey + dy, arriba);
+        const int y1 = std::min((r.y() + r.height()) * ey + dy, abajo);
+        if (x0 >= x1 || y0 >= y1)
             continue;
-        uchar *fila = bits + qsizetype(r.top()) * porFila + qsizetype(r.left()) * 4;
-        const int ancho = r.width();
-        for (int y = r.top(); y <= r.bottom(); ++y, fila += porFila) {
+        uchar *fila = bits + qsizetype(y0) * porFila + qsizetype(x0) * 4;
+        const int ancho = x1 - x0;
+        for (int y = y0; y < y1; ++y, fila += porFila) {
             if (ancho == 1)
                 *reinterpret_cast<quint32 *>(fila) = pixel;
             else

@@ -10,6 +10,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
@@ -20,6 +21,7 @@
 #include <QSvgRenderer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QWheelEvent>
 
 #include <cmath>
@@ -110,6 +112,7 @@ private slots:
     void contraElTiempo();
     void imagenes();
     void trazosComoQPainter();
+    void novedadesPintadas();
     void cerrarLaVentanaLaApaga();
     void recuerdaSuLugar();
 
@@ -388,6 +391,62 @@ void TestGrafica::trazosComoQPainter()
     }
     const QString d = diferencias(directa, comoQPainter.convertToFormat(QImage::Format_RGB32));
     QVERIFY2(d.isEmpty(), qPrintable(d));
+}
+
+// News is painted once the wait after the last paint is over, never sooner
+// than a frame after it, however soon it comes; paused, not at all.
+void TestGrafica::novedadesPintadas()
+{
+    MuestrasGrafica m;
+    m.nuevaSerie(QStringLiteral("a"));
+    Grafica g(m);
+    g.resize(420, 260);
+    g.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&g));
+    // A sample just after each paint, while the wait runs.
+    struct Pinturas : QObject {
+        MuestrasGrafica *m = nullptr;
+        std::vector<qint64> ms;
+        QElapsedTimer reloj;
+        bool eventFilter(QObject *, QEvent *e) override
+        {
+            if (e->type() == QEvent::Paint && ms.size() < 6) {
+                ms.push_back(reloj.elapsed());
+                QTimer::singleShot(0, this, [this] {
+                    const double v = double(ms.size());
+                    m->anadir(qint64(ms.size()) * 1000, &v, 1);
+                });
+            }
+            return false;
+        }
+    } pinturas;
+    pinturas.m = &m;
+    pinturas.reloj.start();
+    g.installEventFilter(&pinturas);
+    g.update();
+    QTRY_COMPARE_WITH_TIMEOUT(pinturas.ms.size(), std::size_t(6), 10000);
+    for (std::size_t i = 1; i < pinturas.ms.size(); ++i)
+        QVERIFY2(pinturas.ms[i] - pinturas.ms[i - 1] >= Grafica::kFrameMs - 1, qPrintable(QString::number(i)));
+    QTRY_COMPARE(m.cantidad(), qint64(6));
+
+    g.removeEventFilter(&pinturas);
+    g.ponerPausa(true);
+    int pintadas = 0;
+    struct Cuenta : QObject {
+        int *n;
+        explicit Cuenta(int *n) : n(n) {}
+        bool eventFilter(QObject *, QEvent *e) override
+        {
+            *n += e->type() == QEvent::Paint ? 1 : 0;
+            return false;
+        }
+    } cuenta(&pintadas);
+    QTest::qWait(4 * Grafica::kFrameMs);
+    g.installEventFilter(&cuenta);
+    const double v = 7;
+    m.anadir(7000, &v, 1);
+    QTest::qWait(4 * Grafica::kFrameMs);
+    QCOMPARE(pintadas, 0);
 }
 
 // Closed by its own button, the toggle in Ver goes off and so does reading;
