@@ -361,17 +361,25 @@ void TestGrafica::trazosComoQPainter()
     g.resize(420, 260);
     for (const qint64 ultimas : {qint64(1000), qint64(0), qint64(300)}) {
         g.ponerUltimas(ultimas);
-        const auto pintada = [&g](QImage::Format formato) {
-            QImage imagen(g.size(), formato);
-            QPainter p(&imagen);
-            g.pintar(p, imagen.rect());
-            p.end();
-            return imagen.convertToFormat(QImage::Format_RGB32);
-        };
-        const QImage comoQPainter = pintada(QImage::Format_RGB888);
-        for (const QImage::Format f : {QImage::Format_RGB32, QImage::Format_ARGB32_Premultiplied}) {
-            const QString d = diferencias(pintada(f), comoQPainter);
-            QVERIFY2(d.isEmpty(), qPrintable(QStringLiteral("%1 shown, format %2: %3").arg(ultimas).arg(f).arg(d)));
+        // And on a screen of twice the pixels.
+        for (const int escala : {1, 2}) {
+            const auto pintada = [&g, escala](QImage::Format formato) {
+                QImage imagen(g.size() * escala, formato);
+                imagen.setDevicePixelRatio(escala);
+                QPainter p(&imagen);
+                g.pintar(p, g.rect());
+                p.end();
+                return imagen.convertToFormat(QImage::Format_RGB32);
+            };
+            const QImage comoQPainter = pintada(QImage::Format_RGB888);
+            for (const QImage::Format f : {QImage::Format_RGB32, QImage::Format_ARGB32_Premultiplied}) {
+                const QString d = diferencias(pintada(f), comoQPainter);
+                QVERIFY2(d.isEmpty(), qPrintable(QStringLiteral("%1 shown, scale %2, format %3: %4")
+                                                     .arg(ultimas)
+                                                     .arg(escala)
+                                                     .arg(f)
+                                                     .arg(d)));
+            }
         }
     }
     // Ctrl+wheel closer: values past the range on both sides, only what
