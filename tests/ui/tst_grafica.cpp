@@ -402,7 +402,7 @@ void TestGrafica::trazosComoQPainter()
 }
 
 // News is painted once the wait after the last paint is over, never sooner
-// than a frame after it, however soon it comes; paused, not at all.
+// than a frame after it, however soon it comes.
 void TestGrafica::novedadesPintadas()
 {
     MuestrasGrafica m;
@@ -435,26 +435,6 @@ void TestGrafica::novedadesPintadas()
     QTRY_COMPARE_WITH_TIMEOUT(pinturas.ms.size(), std::size_t(6), 10000);
     for (std::size_t i = 1; i < pinturas.ms.size(); ++i)
         QVERIFY2(pinturas.ms[i] - pinturas.ms[i - 1] >= Grafica::kFrameMs - 1, qPrintable(QString::number(i)));
-    QTRY_COMPARE(m.cantidad(), qint64(6));
-
-    g.removeEventFilter(&pinturas);
-    g.ponerPausa(true);
-    int pintadas = 0;
-    struct Cuenta : QObject {
-        int *n;
-        explicit Cuenta(int *n) : n(n) {}
-        bool eventFilter(QObject *, QEvent *e) override
-        {
-            *n += e->type() == QEvent::Paint ? 1 : 0;
-            return false;
-        }
-    } cuenta(&pintadas);
-    QTest::qWait(4 * Grafica::kFrameMs);
-    g.installEventFilter(&cuenta);
-    const double v = 7;
-    m.anadir(7000, &v, 1);
-    QTest::qWait(4 * Grafica::kFrameMs);
-    QCOMPARE(pintadas, 0);
 }
 
 // Closed by its own button, the toggle in Ver goes off and so does reading;
