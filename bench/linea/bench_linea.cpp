@@ -41,12 +41,15 @@
 //                                    of the bytes to a file, in turns, twice
 //                                    each: CPU share of each, and whether the
 //                                    file holds the stream exactly
-//   bench_linea grafica [seconds=15] [lines/s=1000] [burst=16]
-//                                    lines of 8 numbers at that pace, with the
-//                                    plot closed, open, and reading with its
-//                                    window hidden, in turns, three times each:
-//                                    CPU share of each, bytes behind, and how
-//                                    late a line's point reaches the screen
+//   bench_linea grafica [seconds=15] [digits=1] [burst=16]
+//                                    lines of 8 random numbers of that many
+//                                    digits, as many a second as a 115200-baud
+//                                    line carries (720 of one digit, 480 of
+//                                    two), with the plot closed, open, and
+//                                    reading with its window hidden, in turns,
+//                                    three times each: CPU share of each, bytes
+//                                    behind, and how late a line's point
+//                                    reaches the screen
 //   bench_linea aguante [seconds=180] the program itself (terminal-serie
 //                                    --registro), the line in 16-byte bursts for
 //                                    that long, then SIGTERM 100 ms after it has
@@ -88,6 +91,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -361,15 +365,18 @@ void registro(int segundos, int rafaga)
     }
 }
 
-// Lines of 8 numbers from 0 to 99 split by commas, as a board prints its
-// readings; the same for the same seed.
-QByteArray lineasDeNumeros(qsizetype lineas, unsigned semilla)
+// Lines of 8 random numbers of `cifras` digits split by commas, as a board
+// prints its readings; the same for the same seed. Each number anywhere in
+// its range, so that the plot's strokes cover its height.
+QByteArray lineasDeNumeros(qsizetype lineas, int cifras, unsigned semilla)
 {
     QRandomGenerator azar(semilla);
+    const int desde = cifras > 1 ? int(std::pow(10, cifras - 1)) : 0;
+    const int hasta = int(std::pow(10, cifras));
     QByteArray datos;
     for (qsizetype i = 0; i < lineas; ++i) {
         for (int n = 0; n < 8; ++n) {
-            datos += QByteArray::number(azar.bounded(100));
+            datos += QByteArray::number(azar.bounded(desde, hasta));
             datos += n < 7 ? ',' : '\n';
         }
     }
@@ -399,17 +406,21 @@ QByteArray registroEnColor(qsizetype largo, QString &visible)
 }
 
 // The plot closed, open, and reading with its window hidden, in turns, so
-// that all meet the same machine.
-void grafica(int segundos, double lineasPorSegundo, int rafaga)
+// that all meet the same machine. A line of 8 numbers takes 8 separators
+// besides its digits: a 115200-baud line carries 720 of them a second at
+// most, of one digit each.
+void grafica(int segundos, int cifras, int rafaga)
 {
-    const QByteArray datos = lineasDeNumeros(qsizetype(segundos * lineasPorSegundo), 20261218);
-    const double bytesPorSegundo = double(datos.size()) / segundos;
+    const double lineasPorSegundo = kLineaContinua / (8.0 * (cifras + 1));
+    const QByteArray datos = lineasDeNumeros(qsizetype(segundos * lineasPorSegundo), cifras, 20261218);
     const char *como[] = {"closed", "OPEN", "reading, its window hidden"};
     for (int vuelta = 0; vuelta < 9; ++vuelta) {
         char nombre[160];
-        std::snprintf(nombre, sizeof nombre, "%.0f lines/s of 8 numbers (%.0f B/s) for %d s, %d-byte bursts, plot %s",
-                      lineasPorSegundo, bytesPorSegundo, segundos, rafaga, como[vuelta % 3]);
-        informar(nombre, datos, recibir(datos, rafaga, bytesPorSegundo, 0, {}, 9600, ModoGrafica(vuelta % 3)));
+        std::snprintf(nombre, sizeof nombre,
+                      "%.0f lines/s of 8 %d-digit numbers (%.0f B/s, 115200 baud) for %d s, %d-byte bursts, plot %s",
+                      lineasPorSegundo, cifras, kLineaContinua, segundos, rafaga, como[vuelta % 3]);
+        informar(nombre, datos,
+                 recibir(datos, rafaga, kLineaContinua, 0, {}, 115200, ModoGrafica(vuelta % 3)));
     }
 }
 
@@ -754,7 +765,8 @@ int main(int argc, char *argv[])
     } else if (std::strcmp(modo, "texto") == 0) {
         texto(cantidad > 0 ? int(cantidad) : 15, argc > 3 ? std::atoi(argv[3]) : 16);
     } else if (std::strcmp(modo, "grafica") == 0) {
-        grafica(cantidad > 0 ? int(cantidad) : 15, argc > 3 ? std::atof(argv[3]) : 1000, argc > 4 ? std::atoi(argv[4]) : 16);
+        grafica(cantidad > 0 ? int(cantidad) : 15, std::clamp(argc > 3 ? std::atoi(argv[3]) : 1, 1, 9),
+                argc > 4 ? std::atoi(argv[4]) : 16);
     } else if (std::strcmp(modo, "aguante") == 0) {
         aguante(cantidad > 0 ? int(cantidad) : 180);
     } else if (std::strcmp(modo, "tuberia") == 0) {

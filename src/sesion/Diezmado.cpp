@@ -3,6 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
+namespace {
+
+constexpr qint64 kPocas = MuestrasGrafica::kGrupoCorto * 2;
+
+} // namespace
+
 void Diezmado::bordes(int ancho, std::vector<qint64> &bordes) const
 {
     bordes.resize(std::size_t(ancho) + 1);
@@ -47,6 +53,20 @@ void Diezmado::columnas(int serie, const std::vector<qint64> &bordes, std::vecto
         const qint64 z = bordes[c + 1];
         if (a == z) {
             k = {false, NAN, NAN, NAN, NAN};
+            continue;
+        }
+        // A column of a few samples, as when the last thousand are shown:
+        // read where they lie, rather than looked up three times.
+        if (const double *v = z - a <= kPocas ? m_muestras.seguidos(serie, a, z) : nullptr) {
+            const int n = int(z - a);
+            double minimo = INFINITY;
+            double maximo = -INFINITY;
+            for (int i = 0; i < n; ++i) {
+                // Comparisons with NaN are false: gaps pass by.
+                minimo = std::min(minimo, v[i]);
+                maximo = std::max(maximo, v[i]);
+            }
+            k = {minimo <= maximo, v[0], v[n - 1], minimo, maximo};
             continue;
         }
         k.hay = m_muestras.extremos(serie, a, z, k.minimo, k.maximo);

@@ -211,6 +211,15 @@ double MuestrasGrafica::valor(int serie, qint64 muestra) const
     return c ? c[std::size_t(muestra - b.primera)] : kHueco;
 }
 
+const double *MuestrasGrafica::seguidos(int serie, qint64 desde, qint64 hasta) const
+{
+    if (desde < m_primera || hasta > m_fin || desde >= hasta)
+        return nullptr;
+    const Bloque &b = bloqueDe(desde);
+    const double *c = b.columnas[std::size_t(serie)].get();
+    return c != nullptr && hasta <= b.primera + b.n ? c + (desde - b.primera) : nullptr;
+}
+
 qint64 MuestrasGrafica::tiempoUs(qint64 muestra) const
 {
     const Bloque &b = bloqueDe(muestra);

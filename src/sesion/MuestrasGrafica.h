@@ -59,6 +59,11 @@ public:
     qint64 tiempoUs(qint64 muestra) const;
     // The first kept sample that arrived at or after tiempoUs (fin() if none).
     qint64 muestraDesde(qint64 tiempoUs) const;
+    // The values of serie over [desde, hasta), side by side: null when
+    // they are not (they lie in two blocks, or the block has no column for
+    // the series: gaps all through). For a few samples, a look-up in
+    // place of one for each.
+    const double *seguidos(int serie, qint64 desde, qint64 hasta) const;
     // The least and greatest finite values of serie over [desde, hasta);
     // false when there is none.
     bool extremos(int serie, qint64 desde, qint64 hasta, double &minimo, double &maximo) const;

@@ -1,7 +1,10 @@
 #include "Grafica.h"
 
+#include "RellenoDirecto.h"
+
 #include <QLocale>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QWheelEvent>
 
@@ -125,16 +128,23 @@ void Grafica::ponerVisible(int serie, bool si)
     update();
 }
 
-// The store has news: painted once this frame is over.
+// Between the starts of two paints for news.
+qint64 Grafica::esperaNs() const
+{
+    const qint64 coste = *std::min_element(m_costesNs.begin(), m_costesNs.end());
+    return std::max(qint64(kFrameMs) * 1000000, kVecesCoste * coste);
+}
+
+// The store has news: painted once the wait since the last paint is over.
 void Grafica::pedirPintura()
 {
     if (m_pausa || m_frame.isActive())
         return;
-    const qint64 pasados = m_desdePintura.elapsed();
-    if (pasados >= kFrameMs)
+    const qint64 falta = esperaNs() - m_desdePintura.nsecsElapsed();
+    if (falta <= 0)
         update();
     else
-        m_frame.start(int(kFrameMs - pasados));
+        m_frame.start(int((falta + 999999) / 1000000));
 }
 
 Grafica::Rango Grafica::rangoXSiguiendo() const
@@ -188,18 +198,25 @@ Grafica::Vista Grafica::vista(const QRect &caja) const
 
 // ---- Painting ------------------------------------------------------------------
 
-void Grafica::paintEvent(QPaintEvent *)
+void Grafica::paintEvent(QPaintEvent *event)
 {
     m_muestras.visto();
     m_desdePintura.restart();
     QPainter p(this);
-    pintar(p, rect(), true);
+    pintar(p, rect(), event->rect(), true);
+    m_costesNs[m_ultimoCoste++ % m_costesNs.size()] = m_desdePintura.nsecsElapsed();
 }
 
 void Grafica::pintar(QPainter &p, const QRect &caja, bool conCursor) const
 {
+    pintar(p, caja, caja, conCursor);
+}
+
+void Grafica::pintar(QPainter &p, const QRect &caja, const QRect &recorte, bool conCursor) const
+{
     p.setFont(font());
-    const Vista v = vista(caja);
+    Vista v = vista(caja);
+    v.recorte = v.area & recorte;
     p.fillRect(caja, Qt::white);
     pintarEjes(p, v);
     p.save();
@@ -360,11 +377,15 @@ void Grafica::pintarTrazos(QPainter &p, const Vista &v, const Diezmado &d, int s
             m_lineas.emplace_back(xAnterior, fila(anterior) + 0.5, centro((d.x(despues) - v.x.desde) * kx),
                                   fila(siguiente) + 0.5);
     }
-    p.setPen(Qt::NoPen);
-    p.setBrush(lapiz.color());
-    p.drawRects(m_trazos.data(), int(m_trazos.size()));
-    p.setPen(lapiz);
-    p.drawLines(m_lineas.data(), int(m_lineas.size()));
+    if (!rellenoDirecto(p, m_trazos.data(), int(m_trazos.size()), lapiz.color().rgba(), v.recorte)) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(lapiz.color());
+        p.drawRects(m_trazos.data(), int(m_trazos.size()));
+    }
+    if (!m_lineas.empty()) {
+        p.setPen(lapiz);
+        p.drawLines(m_lineas.data(), int(m_lineas.size()));
+    }
 }
 
 std::vector<QRect> Grafica::entradasLeyenda(const QRect &area) const

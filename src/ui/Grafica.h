@@ -17,9 +17,13 @@
 //     its series.
 //
 // Painted at most once a frame: the store says when it has news, at most
-// once between paints, and the paint waits for the rest of the frame. Each
-// series is drawn a pixel column at a time (Diezmado), so the cost of a
-// paint follows the width, not the number of samples.
+// once between paints, and the paint waits for the rest of the frame, or
+// longer when painting is dear: news never has the plot take more than
+// 1/kVecesCoste of the main thread, whose time the line's reading and the
+// other windows need as well. What the user does (pointer, wheel, a
+// setting) is painted at once. Each series is drawn a pixel column at a
+// time (Diezmado), so the cost of a paint follows the width, not the
+// number of samples.
 //
 // Main thread only. The store must outlive the widget's use of it: the
 // widget does not touch it when it goes.
@@ -45,6 +49,7 @@ class Grafica : public QWidget {
 public:
     using Eje = Diezmado::Eje;
     static constexpr int kFrameMs = 16;
+    static constexpr int kVecesCoste = 40;
 
     explicit Grafica(MuestrasGrafica &muestras, QWidget *parent = nullptr);
 
@@ -104,8 +109,11 @@ private:
         Rango x;
         Rango y;
         bool bordes = false; // m_bordes already holds this view's columns
+        QRect recorte;       // what of the area this paint may touch
     };
     Vista vista(const QRect &caja) const;
+    qint64 esperaNs() const;
+    void pintar(QPainter &p, const QRect &caja, const QRect &recorte, bool conCursor) const;
     Rango rangoXSiguiendo() const;
     void pedirPintura();
     Cursor cursorEn(const Vista &v, double px) const;
@@ -133,9 +141,12 @@ private:
     QPointF m_inicioArrastre;
     Vista m_vistaArrastre;
 
-    // Frame pacing.
+    // Frame pacing. What the last paints took: the least of them is what a
+    // paint costs, the others may have been kept waiting by other programs.
     QElapsedTimer m_desdePintura;
     QTimer m_frame;
+    std::array<qint64, 8> m_costesNs{};
+    std::size_t m_ultimoCoste = 0;
 
     // Reused from paint to paint.
     mutable std::vector<qint64> m_bordes;

@@ -10,19 +10,23 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QSvgRenderer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QWheelEvent>
 
 #include <cmath>
 #include <memory>
+#include <random>
 
 namespace {
 
@@ -63,6 +67,36 @@ void mover(QWidget *w, QPoint a)
     QApplication::sendEvent(w, &e);
 }
 
+// Empty when a and b hold the same pixels; else how many differ, and where.
+// A step or two in a channel is let pass: text blended over the legend's
+// box rounds so in one format and not in another.
+QString diferencias(const QImage &a, const QImage &b)
+{
+    if (a.size() != b.size())
+        return QStringLiteral("sizes differ");
+    int cuantos = 0;
+    QRect donde;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y);
+            const QRgb q = b.pixel(x, y);
+            if (std::abs(qRed(p) - qRed(q)) > 2 || std::abs(qGreen(p) - qGreen(q)) > 2
+                || std::abs(qBlue(p) - qBlue(q)) > 2) {
+                ++cuantos;
+                donde |= QRect(x, y, 1, 1);
+            }
+        }
+    }
+    if (cuantos == 0)
+        return {};
+    return QStringLiteral("%1 pixels differ, within (%2, %3) to (%4, %5)")
+        .arg(cuantos)
+        .arg(donde.left())
+        .arg(donde.top())
+        .arg(donde.right())
+        .arg(donde.bottom());
+}
+
 } // namespace
 
 class TestGrafica : public QObject {
@@ -77,6 +111,8 @@ private slots:
     void pausaYArrastre();
     void contraElTiempo();
     void imagenes();
+    void trazosComoQPainter();
+    void novedadesPintadas();
     void cerrarLaVentanaLaApaga();
     void recuerdaSuLugar();
 
@@ -305,6 +341,100 @@ void TestGrafica::imagenes()
     QSvgRenderer svg(dir.filePath("g.svg"));
     QVERIFY(svg.isValid());
     QCOMPARE(svg.viewBox(), QRect(QPoint(), tamano));
+}
+
+// Noisy series drawn as strokes a pixel wide, written straight into a
+// 32-bit image: the same pixels as QPainter sets where it draws them
+// itself (a 24-bit image), at the edges of the area and past a fixed range.
+void TestGrafica::trazosComoQPainter()
+{
+    MuestrasGrafica m;
+    for (int s = 0; s < 3; ++s)
+        m.nuevaSerie(QStringLiteral("s%1").arg(s));
+    std::mt19937 azar(20261218);
+    std::uniform_int_distribution<int> valor(0, 99);
+    for (int i = 0; i < 3000; ++i) {
+        const double v[3] = {double(valor(azar)), double(valor(azar)), i % 97 == 0 ? NAN : double(valor(azar))};
+        m.anadir(i * 1000, v, 0b111);
+    }
+    Grafica g(m);
+    g.resize(420, 260);
+    for (const qint64 ultimas : {qint64(1000), qint64(0), qint64(300)}) {
+        g.ponerUltimas(ultimas);
+        // And on a screen of twice the pixels.
+        for (const int escala : {1, 2}) {
+            const auto pintada = [&g, escala](QImage::Format formato) {
+                QImage imagen(g.size() * escala, formato);
+                imagen.setDevicePixelRatio(escala);
+                QPainter p(&imagen);
+                g.pintar(p, g.rect());
+                p.end();
+                return imagen.convertToFormat(QImage::Format_RGB32);
+            };
+            const QImage comoQPainter = pintada(QImage::Format_RGB888);
+            for (const QImage::Format f : {QImage::Format_RGB32, QImage::Format_ARGB32_Premultiplied}) {
+                const QString d = diferencias(pintada(f), comoQPainter);
+                QVERIFY2(d.isEmpty(), qPrintable(QStringLiteral("%1 shown, scale %2, format %3: %4")
+                                                     .arg(ultimas)
+                                                     .arg(escala)
+                                                     .arg(f)
+                                                     .arg(d)));
+            }
+        }
+    }
+    // Ctrl+wheel closer: values past the range on both sides, only what
+    // falls inside the area drawn.
+    g.ponerUltimas(1000);
+    const QPoint centro = g.area().center();
+    QWheelEvent rueda(centro, g.mapToGlobal(centro), {}, QPoint(0, 360), Qt::NoButton, Qt::ControlModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&g, &rueda);
+    QVERIFY(!g.autoescala());
+    QVERIFY(g.rangoY().desde > 10 && g.rangoY().hasta < 90);
+    QImage directa(g.size(), QImage::Format_RGB32);
+    QImage comoQPainter(g.size(), QImage::Format_RGB888);
+    for (QImage *imagen : {&directa, &comoQPainter}) {
+        QPainter p(imagen);
+        g.pintar(p, imagen->rect());
+    }
+    const QString d = diferencias(directa, comoQPainter.convertToFormat(QImage::Format_RGB32));
+    QVERIFY2(d.isEmpty(), qPrintable(d));
+}
+
+// News is painted once the wait after the last paint is over, never sooner
+// than a frame after it, however soon it comes.
+void TestGrafica::novedadesPintadas()
+{
+    MuestrasGrafica m;
+    m.nuevaSerie(QStringLiteral("a"));
+    Grafica g(m);
+    g.resize(420, 260);
+    g.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&g));
+    // A sample just after each paint, while the wait runs.
+    struct Pinturas : QObject {
+        MuestrasGrafica *m = nullptr;
+        std::vector<qint64> ms;
+        QElapsedTimer reloj;
+        bool eventFilter(QObject *, QEvent *e) override
+        {
+            if (e->type() == QEvent::Paint && ms.size() < 6) {
+                ms.push_back(reloj.elapsed());
+                QTimer::singleShot(0, this, [this] {
+                    const double v = double(ms.size());
+                    m->anadir(qint64(ms.size()) * 1000, &v, 1);
+                });
+            }
+            return false;
+        }
+    } pinturas;
+    pinturas.m = &m;
+    pinturas.reloj.start();
+    g.installEventFilter(&pinturas);
+    g.update();
+    QTRY_COMPARE_WITH_TIMEOUT(pinturas.ms.size(), std::size_t(6), 10000);
+    for (std::size_t i = 1; i < pinturas.ms.size(); ++i)
+        QVERIFY2(pinturas.ms[i] - pinturas.ms[i - 1] >= Grafica::kFrameMs - 1, qPrintable(QString::number(i)));
 }
 
 // Closed by its own button, the toggle in Ver goes off and so does reading;
